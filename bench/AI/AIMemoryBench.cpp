@@ -5,6 +5,7 @@
 // ratios (below 1: the AI memory is faster).
 #include "AI/AIMemory.h"
 #include "AI/MemoryPool.h"
+#include "platform/System/Random.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,7 +75,7 @@ template <class TAllocator> struct SMixed
 
     void Step()
     {
-        random = random * 214013u + 2531011u;
+        random = NPlatform::NextRandState(random);
         void*& slot = slots[(random >> 12) % kSlots];
         TAllocator::Free(slot);
         slot = TAllocator::Alloc(16 + (random >> 20) % 497);

@@ -3,6 +3,7 @@
 // objects to a consumer that frees them. Run it again with
 // LD_PRELOAD=libmimalloc.so.2 to see mimalloc in the system's place.
 #include "Base/MemoryManager.h"
+#include "platform/System/Random.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +37,7 @@ template <class TAllocator> void SmallObjectChurn(benchmark::State& state)
         slots[i] = TAllocator::Alloc(8 + i % 249);
     for (auto _ : state)
     {
-        random = random * 214013u + 2531011u;
+        random = NPlatform::NextRandState(random);
         void*& slot = slots[(random >> 12) % kSlots];
         TAllocator::Free(slot);
         const size_t size = 8 + (random >> 24) % 249;
@@ -71,7 +72,7 @@ template <class TAllocator> void ProducerConsumer(benchmark::State& state)
     {
         if (producer)
         {
-            random = random * 214013u + 2531011u;
+            random = NPlatform::NextRandState(random);
             void* object = TAllocator::Alloc(8 + (random >> 24) % 249);
             std::memset(object, 1, 8);
             const uint64_t head = ring.head.load(std::memory_order_relaxed);

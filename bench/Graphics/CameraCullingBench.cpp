@@ -2,6 +2,7 @@
 // product per plane) against the textbook test of all eight corners against
 // every plane, over the same 100,000 boxes, in the same run.
 #include "Graphics/Camera.h"
+#include "platform/System/Random.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +23,7 @@ struct SCullingBoxes
         camera.Update();
         uint32_t state = 12345;
         auto next = [&state] {
-            state = state * 214013u + 2531011u;
+            state = NPlatform::NextRandState(state);
             return float((state >> 16) & 0x7FFF) / 32767.0f;
         };
         for (int i = 0; i < 100000; ++i)

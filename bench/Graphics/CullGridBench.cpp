@@ -7,6 +7,7 @@
 #include "Graphics/Camera.h"
 #include "Graphics/ModelCollection.h"
 #include "WorldWriter.h"
+#include "platform/System/Random.h"
 
 #include <array>
 #include <vector>
@@ -28,7 +29,7 @@ struct SGridWorld
         camera.Update();
         uint32_t state = 12345;
         auto next = [&state] {
-            state = state * 214013u + 2531011u;
+            state = NPlatform::NextRandState(state);
             return float((state >> 16) & 0x7FFF) / 32767.0f;
         };
         std::vector<NModelTool::SGridPlacement> placements;

@@ -5,6 +5,7 @@
 // texture layer's and are left out on both sides.
 #include "../BenchRatio.h"
 #include "Graphics/LightManager.h"
+#include "platform/System/Random.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ std::vector<SFrameLight> BenchFrameLights()
     std::vector<SFrameLight> lights(CLightManager::kMaxFrameLights);
     uint32_t state = 4242;
     auto next = [&state] {
-        state = state * 214013u + 2531011u;
+        state = NPlatform::NextRandState(state);
         return float((state >> 16) & 0x7FFF) / 32767.0f;
     };
     for (SFrameLight& light : lights)

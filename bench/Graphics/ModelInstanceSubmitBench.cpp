@@ -6,6 +6,7 @@
 #include "Graphics/RenderBlock.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderPass.h"
+#include "platform/System/Random.h"
 
 #include <benchmark/benchmark.h>
 
@@ -64,7 +65,7 @@ struct SSubmitScene
         pass.GetFillList().IncreaseSize(type.GetIndex(), kInstances * kBlocksPerLod);
         uint32_t state = 777;
         auto next = [&state] {
-            state = state * 214013u + 2531011u;
+            state = NPlatform::NextRandState(state);
             return float((state >> 16) & 0x7FFF) / 32767.0f;
         };
         for (int i = 0; i < kInstances; ++i)

@@ -11,6 +11,7 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/ShadowManager.h"
 #include "Graphics/Win32/GraphicsEngine_Win32.h"
+#include "platform/System/Random.h"
 #include "platform/Window/Window.h"
 
 #include <benchmark/benchmark.h>
@@ -59,7 +60,7 @@ struct SDynamicScene
         }
         uint32_t state = 99;
         auto next = [&state] {
-            state = state * 214013u + 2531011u;
+            state = NPlatform::NextRandState(state);
             return float((state >> 16) & 0x7FFF) / 32767.0f;
         };
         for (int i = 0; i < kRecords; ++i)

@@ -1,6 +1,7 @@
 // The runtime's pool (with its lock) against malloc on a mix of small
 // requests of 8 to 1,024 bytes, live in batches as the runtime holds them.
 #include "Kernel/VRMemoryPool.h"
+#include "platform/System/Random.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,7 +21,7 @@ std::vector<int32_t> MixedSizes()
     uint32_t state = 12345;
     for (int32_t& size : sizes)
     {
-        state = state * 214013u + 2531011u;
+        state = NPlatform::NextRandState(state);
         // Mostly small, like the runtime's strings and nodes.
         const uint32_t pick = (state >> 16) & 0x7fff;
         size = int32_t(8 + (pick % 8 == 0 ? pick % 1017 : pick % 120));

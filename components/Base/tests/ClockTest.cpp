@@ -121,6 +121,19 @@ TEST_F(ClockTest, FixedStepIgnoresTheTimer)
     EXPECT_EQ(clock.GetTotalTime(), 500u);
 }
 
+TEST_F(ClockTest, StepFrameTimeIsAMicrosecondWhilePausedAndTheFallbackWithoutAClock)
+{
+    EXPECT_EQ(Base::StepFrameTime(0.25f), 0.25f); // no clock yet
+    Base::CClock::SetInstance(&clock);
+    clock.Update();
+    Frame(20);
+    EXPECT_EQ(Base::StepFrameTime(0.25f), clock.GetFrameTime());
+    clock.Pause();
+    EXPECT_EQ(Base::StepFrameTime(0.25f), 0.000001f);
+    EXPECT_EQ(clock.GetStepFrameTime(), 0.000001f);
+    Base::CClock::SetInstance(nullptr);
+}
+
 TEST(Clock, IsTheNamedSystem)
 {
     {

@@ -302,6 +302,20 @@ TEST(PropertyContainer, GetBoolReadsIntsOnly)
     EXPECT_FALSE(flag);
 }
 
+TYPED_TEST(PropertyContainerTyped, HasChildIsTrueForChildrenOnly)
+{
+    TypeParam c;
+    c.CreateChild(this->K("node"));
+    c.SetInt(this->K("value"), 1);
+    EXPECT_TRUE(c.HasChild(this->K("node")));
+    EXPECT_TRUE(c.HasChildByName("node"));
+    EXPECT_FALSE(c.HasChildByName("value"));
+    EXPECT_FALSE(c.HasChildByName("missing"));
+    // A value written over a child takes its place.
+    c.SetInt(this->K("node"), 2);
+    EXPECT_FALSE(c.HasChildByName("node"));
+}
+
 TEST(PropertyValue, CopyAndAssignFollowTheType)
 {
     CPropertyValue nullText;

@@ -1,3 +1,4 @@
+#include "Base/Lcg.h"
 #include "Base/Random.h"
 #include "platform/System/Random.h"
 
@@ -45,6 +46,21 @@ TEST(PlatformRand, RunTimeSequenceAndRange)
         state = state * 214013u + 2531011u;
         ASSERT_EQ(NPlatform::Rand(), static_cast<int>((state >> 16) & 0x7fff));
     }
+}
+
+TEST(PlatformRand, OwnSequencesFollowTheProcessGenerator)
+{
+    // A caller's own state, plain or shared, draws what Rand does from the same seed.
+    NPlatform::SRand(12345);
+    uint32_t state = 12345;
+    CAtomicLcg shared(12345);
+    for (int i = 0; i < 100; ++i)
+    {
+        const int expected = NPlatform::Rand();
+        ASSERT_EQ(LcgDraw(state), static_cast<uint32_t>(expected));
+        ASSERT_EQ(shared.Next(), static_cast<uint32_t>(expected));
+    }
+    EXPECT_EQ(shared.GetState(), state);
 }
 
 TEST(PlatformRand, ConcurrentDrawsShareOutOneSequence)

@@ -61,6 +61,11 @@ TEST(Vector3, ComparisonDotCrossLength)
     EXPECT_EQ(CVector3f::DistanceSquared(CVector3f(1, 1, 1), CVector3f(4, 5, 1)), 25.0f);
     EXPECT_EQ(CVector3f(3, 100, 4).LengthXZ(), 5.0f);
     EXPECT_EQ(Distance2D(CVector3f(0, 0, 7), CVector3f(3, 4, -7)), 5.0f);
+    EXPECT_EQ(HorizontalDistance(CVector3f(1, 100, 1), CVector3f(4, -7, 5)), 5.0f);
+    EXPECT_EQ(HorizontalDistanceSquared(CVector3f(1, 100, 1), CVector3f(4, -7, 5)), 25.0f);
+    // Either order gives the same bits.
+    const CVector3f p(0.1f, 2.0f, -7.3f), q(5.7f, -1.0f, 0.37f);
+    EXPECT_EQ(HorizontalDistance(p, q), HorizontalDistance(q, p));
     CVector3f sum;
     CVector3f::Add(sum, a, b);
     EXPECT_EQ(sum, CVector3f(2, 4, 7));

@@ -79,6 +79,7 @@ protected:
         sets = std::make_unique<CVegetationSetCollection>(1, false, false);
         sets->SetSet(0, MakeMeadow());
         manager = std::make_unique<CVegetationManager>();
+        manager->updateBudgetMicroseconds = 10'000'000; // every cell in the first update, however busy
         CVegetationPatch::Initialize(2);
         manager->SetPatchResidentQuery([](int32_t px, int32_t pz) { return px == 32 && pz == 32; });
         grassTexture = textures->GetTexture("test_grass.dds");

@@ -123,6 +123,8 @@ protected:
     {
         sets.GetSet(0)->CreateCollision();
         CVegetationPatch::Initialize(2);
+        // Counts of rebuilds per update must not depend on how busy the machine is.
+        manager.updateBudgetMicroseconds = 10'000'000;
         manager.SetPatchResidentQuery([this](int32_t px, int32_t pz) {
             return resident && !(px == hiddenX && pz == hiddenZ);
         });

@@ -1,5 +1,7 @@
 #include "VireoTestSupport.h"
 
+#include "Framework/LuaBindings/VRLuaBindingSupport.h"
+#include "Framework/VRLua.h"
 #include "Framework/VRLuaBindings.h"
 #include "Kernel/VRColor.h"
 #include "Kernel/VRMatrix.h"
@@ -111,4 +113,58 @@ TEST_F(LuaBindingsTest, MatrixOperations)
     axis.Transform(turned, false);
     EXPECT_NEAR(std::abs(axis.y), 1.0f, 1e-5f);
     EXPECT_NEAR(axis.x, 0.0f, 1e-5f);
+}
+
+namespace
+{
+// Checks "n s o" arguments from index 2, as a method would after its object.
+int CheckedMethod(lua_State* lua)
+{
+    NLuaBind::CheckArguments(lua, 2, "nso", "#ferror in function 'Checked'.");
+    lua_pushboolean(lua, 1);
+    return 1;
+}
+
+// The call's error text, or "" when it passed.
+std::string CallChecked(lua_State* lua, const char* arguments)
+{
+    const std::string chunk = std::string("return Checked(nil, ") + arguments + ")";
+    if (luaL_loadstring(lua, chunk.c_str()) != 0 || lua_pcall(lua, 0, 1, 0) == 0)
+    {
+        lua_pop(lua, 1);
+        return "";
+    }
+    std::string text = lua_tostring(lua, -1);
+    lua_pop(lua, 1);
+    return text;
+}
+} // namespace
+
+TEST(LuaBindingSupport, UnsignedArgumentsKeepTheLow32BitsOfTheInteger)
+{
+    lua_State* lua = luaL_newstate();
+    const struct
+    {
+        double value;
+        uint32_t expected;
+    } cases[] = {{-1.0, 0xffffffffu}, {4294967301.0, 5u},        {7.9, 7u},
+                 {-7.9, 0xfffffff9u}, {1e30, uint32_t(int64_t(9.2e18))}, {0.0 / 0.0, 0u}};
+    for (const auto& c : cases)
+    {
+        lua_pushnumber(lua, c.value);
+        EXPECT_EQ(NLuaBind::ToUnsigned(lua, -1), c.expected) << c.value;
+        lua_pop(lua, 1);
+    }
+    lua_close(lua);
+}
+
+TEST(LuaBindingSupport, ArgumentChecksStartWhereTheCallerSays)
+{
+    lua_State* lua = luaL_newstate();
+    lua_register(lua, "Checked", CheckedMethod);
+    EXPECT_EQ(CallChecked(lua, "1, 'x', 2"), "");
+    EXPECT_EQ(CallChecked(lua, "1, 'x'"), ""); // the optional number may be missing
+    for (const char* wrong : {"'1', 'x', 2", "1", "1, 'x', 2, 4", "1, {}, 2", "1, 'x', 'y'"})
+        EXPECT_NE(CallChecked(lua, wrong).find("Checked"), std::string::npos) << wrong;
+    lua_close(lua);
 }

@@ -62,13 +62,6 @@ CVector3f Horizontal(CVector3f v)
     return v;
 }
 
-float HorizontalDistanceSquared(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-
 // Side 1 turns by +theta, side 2 by -theta, about the vertical axis.
 CVector3f RotateAboutUp(const CVector3f& v, float theta)
 {

@@ -59,13 +59,6 @@ template <class T> CBBVariantClass<T>* OnFootValue(const TIntrusivePointer<CBBVa
     return static_cast<CBBVariantClass<T>*>(value.Get());
 }
 
-float OnFootFlatDistanceSquared(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-
 CAIPathfindingAgent* OnFootPathfindingAgentOf(CAgent& agent)
 {
     IAgentAvatar* avatar = agent.GetAvatar();
@@ -219,7 +212,7 @@ void CAIPathfindingOnFootSteering::TrackState(CAgent& agent)
     switch (state)
     {
     case CAIPathRequest::kIdle:
-        if (OnFootFlatDistanceSquared(agent.GetPosition(), m_current->GetStoredTarget()) >
+        if (HorizontalDistanceSquared(agent.GetPosition(), m_current->GetStoredTarget()) >
             kArrivalLimitSquared)
             FailRequest(agent);
         blackboard.RemoveValue(keys.desired);
@@ -328,7 +321,7 @@ void CAIPathfindingOnFootSteering::FollowRequest(float, CAgent& agent, CAIPathRe
     bool reached = false;
     if (request.GetCurrentWaypointPosition(waypoint))
     {
-        const float distance = OnFootFlatDistanceSquared(position, waypoint);
+        const float distance = HorizontalDistanceSquared(position, waypoint);
         reached = distance < kWaypointReachedSquared;
         const float arrival = parameters.ArrivalThreshold;
         if (request.IsOnLastWaypoint() ? distance < arrival * arrival : reached)

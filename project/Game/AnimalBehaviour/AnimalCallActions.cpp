@@ -42,13 +42,6 @@ const NVumAI::TFactoryKey& AnimalWalkingKey()
     return key;
 }
 
-float HorizontalDistance(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
 CVector3f HorizontalUnit(const CVector3f& from, const CVector3f& to)
 {
     CVector3f direction = to - from;

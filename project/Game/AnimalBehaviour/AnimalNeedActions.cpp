@@ -75,13 +75,6 @@ bool NeedStateFlag(const NVumAI::CAgent& agent, const char* name)
     return entry.dataType == NVumAI::CWorldStateKey::kBool && entry.GetBool();
 }
 
-float NeedHorizontalSquared(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-
 // Held for this update: pressed at full value, the held times cleared.
 void HoldNeedInput(NVumAI::CAgent& agent, const char* action)
 {
@@ -112,7 +105,7 @@ void NeedSendToFreeCell(NVumAI::CAgent& agent, const CAnimalCharacter& body, con
     // Sending the same point again would make the steering forget its path.
     CVector3f desired;
     if (NeedVector(agent.GetBlackboard(), NeedDesiredKey(), desired, false) &&
-        NeedHorizontalSquared(desired, target) < kNeedSameTargetSquared)
+        HorizontalDistanceSquared(desired, target) < kNeedSameTargetSquared)
         return;
     CVector3f free;
     if (!FindFreeNavPosition(agent, target, NeedPathLayer(body), kNeedFreeRings, free) &&
@@ -189,7 +182,7 @@ bool CAction_AnimalEat::CheckContextPreconditions(NVumAI::CAgent& agent, NVumAI:
     if (!group || !group->leader || group->leader == entry)
         return true;
     const NNeedSenses::SLeaderPoint leader = NNeedSenses::LeaderPoint(*group->leader);
-    return NeedHorizontalSquared(position, CVector3f(leader.x, 0.0f, leader.z)) <= group->radius * group->radius;
+    return HorizontalDistanceSquared(position, CVector3f(leader.x, 0.0f, leader.z)) <= group->radius * group->radius;
 }
 
 void CAction_AnimalEat::Activate(NVumAI::CAgent& agent, NVumAI::CActionContextData*)
@@ -460,7 +453,7 @@ void CAction_AnimalFollowSpline::Activate(NVumAI::CAgent& agent, NVumAI::CAction
         float best = 0.0f;
         for (int32_t i = 0; i < spline->GetPointCount(); ++i)
         {
-            const float d = NeedHorizontalSquared(position, spline->GetPoint(i));
+            const float d = HorizontalDistanceSquared(position, spline->GetPoint(i));
             if (i == 0 || d < best)
             {
                 best = d;
@@ -502,7 +495,7 @@ int CAction_AnimalFollowSpline::Update(NVumAI::CAgent& agent, float, NVumAI::CAc
     m_point = std::clamp(m_point, 0, count - 1);
     const CVector3f position = body->GetPosition();
     CVector3f target = spline->GetPoint(m_point) + m_sideOffset;
-    const float distance = NeedHorizontalSquared(position, target);
+    const float distance = HorizontalDistanceSquared(position, target);
     if (distance < kReachedSquared)
     {
         ++m_point;

@@ -73,13 +73,6 @@ CVector3f UnitTowards(const CVector3f& from, const CVector3f& to)
     return direction;
 }
 
-float HorizontalDistanceSquared(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-
 // Turns the direction towards higher ground when the body wades deeper than w.
 void WaterTurn(const CAnimalCharacter& body, CVector3f& direction, float depth)
 {

@@ -5,6 +5,7 @@
 #include "Game/AnimalBehaviour/AITerrain.h"
 #include "Game/AnimalBehaviour/SteeringProbeWorld.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Effects/DecalRecords.h"
@@ -92,10 +93,7 @@ int32_t CLandscapeAnimalWorld::GetGroundMaterial(const CVector3f& point) const
 
 float CLandscapeAnimalWorld::GetClockFrameTime() const
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? NAnimalWorld::kPausedFrameTime : clock->GetFrameTime();
+    return Base::StepFrameTime(0.0f);
 }
 
 uint32_t IAnimalWorld::GetFrameCounter() const
@@ -218,7 +216,7 @@ CMatrix4f LookAlong(const CVector3f& direction)
 
 CVector3f GridToWorld(const IAnimalWorld& world, float u, float v)
 {
-    CVector3f point(u * 32768.0f - 16384.0f, 0.0f, (1.0f - v) * 32768.0f - 16384.0f);
+    CVector3f point(NWorldGrid::ToX(u), 0.0f, NWorldGrid::ToZ(v));
     point.y = world.GetTerrain().GetTerrainHeight(point);
     return point;
 }

@@ -143,7 +143,6 @@ const IAnimalWorld& GetGameAnimalWorld();
 namespace NAnimalWorld
 {
 inline constexpr float kWaterLevel = 200.0f;
-inline constexpr float kPausedFrameTime = 0.000001f;
 
 // 200 minus the ground height: positive in water.
 float WaterDepth(const IAnimalWorld& world, const CVector3f& position);

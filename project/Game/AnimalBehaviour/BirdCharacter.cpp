@@ -30,7 +30,7 @@ float BirdRandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
 // One step of the generator applied to a value of the game's generator.
 float BirdStartPhase()
 {
-    const uint32_t state = uint32_t(NPlatform::Rand()) * 214013u + 2531011u;
+    const uint32_t state = NPlatform::NextRandState(uint32_t(NPlatform::Rand()));
     const float unit = float(NPlatform::RandBits(state)) / 32767.0f;
     return (unit * 2.0f - 1.0f) * kBirdPi;
 }

@@ -5,6 +5,7 @@
 #include "AI/Blackboard.h"
 #include "AI/TerrainTests.h"
 #include "AI/WorldStateKey.h"
+#include "Base/Lcg.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
@@ -63,13 +64,6 @@ bool NeedReadVector(NVumAI::CBlackboard& blackboard, const NVumAI::TFactoryKey& 
         return false;
     out = static_cast<const NVumAI::CBBVariantClass<CVector3f>*>(value.Get())->Get();
     return true;
-}
-
-float NeedHorizontalSquaredXZ(const CVector3f& a, float x, float z)
-{
-    const float dx = a.x - x;
-    const float dz = a.z - z;
-    return dx * dx + dz * dz;
 }
 
 void NeedReadFloat(const CPropertyContainer& properties, const char* name, float& field)
@@ -157,8 +151,7 @@ CGoToLeaderSense::CGoToLeaderSense() : m_state(uint32_t(NPlatform::QueryPerforma
 
 int32_t CGoToLeaderSense::Draw()
 {
-    m_state = m_state * 214013u + 2531011u;
-    return int32_t((m_state >> 16) & 0x7FFFu);
+    return int32_t(LcgDraw(m_state));
 }
 
 void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
@@ -177,7 +170,7 @@ void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
     const float radius = group->radius;
     CVector3f target;
     const bool kept = NeedReadVector(blackboard, NeedLeaderPosKey(), target, true) &&
-                      NeedHorizontalSquaredXZ(target, leader.x, leader.z) < radius * radius;
+                      HorizontalDistanceSquared(target, CVector3f(leader.x, 0.0f, leader.z)) < radius * radius;
     if (!kept)
     {
         const IAITerrain& terrain = body->GetWorld().GetTerrain();
@@ -198,7 +191,7 @@ void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
                     member && member != entry && member->character ? member->character->GetPlanningAgent() : nullptr;
                 CVector3f taken;
                 if (other && other != &agent && NeedReadVector(other->GetBlackboard(), NeedLeaderPosKey(), taken, false) &&
-                    NeedHorizontalSquaredXZ(taken, target.x, target.z) < kMinTargetSpacing * kMinTargetSpacing)
+                    HorizontalDistanceSquared(taken, target) < kMinTargetSpacing * kMinTargetSpacing)
                 {
                     crowded = true;
                     break;
@@ -210,7 +203,7 @@ void CGoToLeaderSense::Evaluate(float, NVumAI::CAgent& agent)
     }
     blackboard.SetVector(NeedLeaderPosKey(), target, kNeedLifetime);
     NeedWriteBool(agent, "GoToLeader",
-              NeedHorizontalSquaredXZ(body->GetPosition(), target.x, target.z) > kArriveDistance * kArriveDistance);
+              HorizontalDistanceSquared(body->GetPosition(), target) > kArriveDistance * kArriveDistance);
 }
 
 // --- Answering the player's call -------------------------------------------------------------

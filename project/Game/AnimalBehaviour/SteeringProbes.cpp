@@ -10,13 +10,6 @@ namespace NSteeringProbes
 {
 namespace
 {
-float HorizontalSquared(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-
 float HorizontalDot(const CVector3f& a, const CVector3f& b) { return a.x * b.x + a.z * b.z; }
 
 // Distance of the point from the infinite probe line.
@@ -80,7 +73,7 @@ void CBlockerHandler::Merge(float width, CVector3f& centre, float& radius) const
         if (i == m_best)
             continue;
         const SBlocker& other = m_blockers[i];
-        const float distance = std::sqrt(HorizontalSquared(centre, other.centre));
+        const float distance = std::sqrt(HorizontalDistanceSquared(centre, other.centre));
         if (distance >= radius + width + other.radius)
             continue;
         if (distance + other.radius <= radius)
@@ -120,7 +113,7 @@ int TreeProbe(const IProbeWorld& world, const SProbeInput& input, SProbeResult& 
     const float startHeight = input.position.y;
     float bestDistance = 3.4e38f;
     world.ForEachTree(boxMin, boxMax, [&](const STree& tree) {
-        const float squared = HorizontalSquared(tree.position, input.position);
+        const float squared = HorizontalDistanceSquared(tree.position, input.position);
         if (squared > reach * reach)
             return true;
         if (!handler.Add(tree.position, tree.trunkRadius, tree.identity))
@@ -151,7 +144,7 @@ int AvoidObjectProbe(const SProbeInput& input, SProbeResult& result)
             continue;
         const CVector3f centre = object->GetCentre();
         const float radius = object->GetRadius();
-        const float squared = HorizontalSquared(centre, input.position);
+        const float squared = HorizontalDistanceSquared(centre, input.position);
         if (squared > radius * radius + reach * reach)
             continue;
         if (!handler.Add(centre, radius, kAvoidObjectIdentity))
@@ -255,7 +248,7 @@ int ModelProbe(const IProbeWorld& world, const SProbeInput& input, SProbeResult&
     float bestDistance = 3.4e38f;
     world.ForEachModel(input.position, input.length, [&](const SModelSphere& sphere) {
         const float grown = sphere.radius + 0.5f * input.width;
-        const float distance = std::sqrt(HorizontalSquared(sphere.centre, input.position));
+        const float distance = std::sqrt(HorizontalDistanceSquared(sphere.centre, input.position));
         if (distance - grown > input.length || distance >= bestDistance)
             return;
         if (HorizontalDot(input.direction, sphere.centre - input.position) <= 0.0f ||
@@ -285,7 +278,7 @@ int CharacterProbe(const IProbeWorld& world, const SProbeInput& input, SProbeRes
         if (other.identity == input.self)
             return;
         CVector3f position = other.position;
-        const float distance = std::sqrt(HorizontalSquared(position, input.position));
+        const float distance = std::sqrt(HorizontalDistanceSquared(position, input.position));
         if (distance <= 0.0f)
             return;
         const CVector3f towards = (position - input.position) * (1.0f / distance);
@@ -303,7 +296,7 @@ int CharacterProbe(const IProbeWorld& world, const SProbeInput& input, SProbeRes
             const float half = 0.5f * other.senseWidth;
             footprint = half + (0.5f * other.bodyLength - half) * across + 0.3f;
         }
-        const float reach = std::sqrt(HorizontalSquared(position, input.position));
+        const float reach = std::sqrt(HorizontalDistanceSquared(position, input.position));
         if (reach > input.length || reach >= bestDistance ||
             LineDistance(input, position) >= footprint + 0.5f * input.width)
             return;
@@ -330,7 +323,7 @@ SProbeResult CombinedProbe(const IProbeWorld& world, const SProbeInput& input, c
     auto consider = [&](int side, const SProbeResult& hit, bool dropBehind) {
         if (side == 0)
             return;
-        const float distance = std::sqrt(HorizontalSquared(hit.point, input.position));
+        const float distance = std::sqrt(HorizontalDistanceSquared(hit.point, input.position));
         if (dropBehind && distance > 0.0f)
         {
             const CVector3f towards = (hit.point - input.position) * (1.0f / distance);

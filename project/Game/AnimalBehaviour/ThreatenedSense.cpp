@@ -187,13 +187,6 @@ bool ReadThreatBool(const NVumAI::TWorldStateVector& states, const NVumAI::CWorl
     return entry.dataType == NVumAI::CWorldStateKey::kBool && entry.GetBool();
 }
 
-float ThreatHorizontalDistance(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
 void SetPointOfInterest(NVumAI::CBlackboard& blackboard, const CVector3f& player, int type, int certainty)
 {
     blackboard.SetVector(ThreatPointOfInterestKey(), player + CVector3f(0.0f, kPointOfInterestHeight, 0.0f),
@@ -481,7 +474,7 @@ void CThreatenedSense::Evaluate(float dt, NVumAI::CAgent& agent)
 
     const CVector3f A = body->GetPosition();
     const CVector3f P = player.position;
-    const float d2 = ThreatHorizontalDistance(A, P);
+    const float d2 = HorizontalDistance(A, P);
     const float d3 = CVector3f::Distance(A, P);
     float threat = NThreatKeys::GetThreatLevel(states);
     const int32_t startState = NThreatKeys::GetThreatState(states);
@@ -647,7 +640,7 @@ bool CThreatenedSense::TestAggression(NVumAI::CAgent& agent, CAnimalCharacter& b
     }
     const float half = 0.5f * m_tuning.visionFOV * kThreatDegreesToRadians;
     const bool close =
-        ThreatHorizontalDistance(player.position, body.GetPosition()) < m_tuning.agressiveDistance;
+        HorizontalDistance(player.position, body.GetPosition()) < m_tuning.agressiveDistance;
     CPopulationAnimal* entry = body.GetPopulationEntry();
     if (close && entry)
     {

@@ -43,13 +43,6 @@ public:
 private:
     CEntitySpawner m_spawner;
 };
-
-float CorpseHorizontalDistance(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
 } // namespace
 
 CAnimalCorpseManager::CAnimalCorpseManager(CAnimalPopulationManager& manager, ICorpseEntities* entities)
@@ -144,7 +137,7 @@ void CAnimalCorpseManager::UpdateEntities()
     for (int32_t i = 0; i < m_activeCount && size_t(i) < m_places.size(); ++i)
     {
         SCorpseEntry& place = m_places[size_t(i)];
-        const float distance = CorpseHorizontalDistance(place.transform.GetTranslation(), camera);
+        const float distance = HorizontalDistance(place.transform.GetTranslation(), camera);
         if (place.entity && distance >= m_spawnDistance)
         {
             place.entity.reset();
@@ -192,15 +185,15 @@ void CAnimalCorpseManager::PlaceCorpse()
     // CompareGroupsByDistance: nearest leader first.
     std::stable_sort(candidates.begin(), candidates.end(),
                      [&](const SPopulationGroup* a, const SPopulationGroup* b) {
-                         return CorpseHorizontalDistance(a->leader->GetWorldPosition(false), camera) <
-                                CorpseHorizontalDistance(b->leader->GetWorldPosition(false), camera);
+                         return HorizontalDistance(a->leader->GetWorldPosition(false), camera) <
+                                HorizontalDistance(b->leader->GetWorldPosition(false), camera);
                      });
     SPopulationGroup& group = *candidates.front();
     const CVector3f leader = group.leader->GetWorldPosition(true);
-    if (CorpseHorizontalDistance(leader, camera) > m_playerDistance)
+    if (HorizontalDistance(leader, camera) > m_playerDistance)
         return;
     for (int32_t i = 0; i < m_activeCount; ++i)
-        if (CorpseHorizontalDistance(m_places[size_t(i)].transform.GetTranslation(), leader) <
+        if (HorizontalDistance(m_places[size_t(i)].transform.GetTranslation(), leader) <
             m_corpseDistance)
             return;
     CVector3f free;

@@ -65,13 +65,6 @@ CMatrix4f SpawnTransform(const CPopulationAnimal& animal, const CVector3f& posit
     transform.SetTranslation(position);
     return transform;
 }
-
-float HorizontalDistance(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return std::sqrt(dx * dx + dz * dz);
-}
 } // namespace
 
 bool CAnimalPopulationManager::SpawnAnimal(CPopulationAnimal& animal)

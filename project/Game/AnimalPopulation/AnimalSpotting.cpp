@@ -34,19 +34,12 @@ CVector3f CharacterPosition(const CPopulationAnimal& animal)
         animal.character->GetTransform(position, forward);
     return position;
 }
-
-float HorizontalSquared(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x;
-    const float dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
 } // namespace
 
 void CAnimalPopulationManager::SpotAnimal(CPopulationAnimal& animal, const CVector3f& position,
                                           const CVector3f& camera, float step)
 {
-    const float distanceSquared = HorizontalSquared(position, camera);
+    const float distanceSquared = HorizontalDistanceSquared(position, camera);
     UpdateVisibility(animal, distanceSquared);
     if (!UpdateSpottingProgress(camera, position, animal, distanceSquared, step))
         DecaySpotting(step, animal);
@@ -198,7 +191,7 @@ void CAnimalPopulationManager::UpdateHighlight(CPopulationAnimal& animal, const 
         animal.character->SetOutline({1.0f, 1.0f, 1.0f, 0.0f}, 0.0f);
         return;
     }
-    const float distance = std::sqrt(HorizontalSquared(characterPosition, camera));
+    const float distance = std::sqrt(HorizontalDistanceSquared(characterPosition, camera));
     const float zoom = std::max(services.GetZoomFactor(), 1e-3f);
     const float width = std::floor(2.0f + 23.0f * std::clamp((distance / zoom - 20.0f) / 80.0f, 0.0f, 1.0f));
     const std::array<float, 4>& settings = m_indicators->GetIndicatorColour();

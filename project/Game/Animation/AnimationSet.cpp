@@ -54,16 +54,11 @@ std::string SetEntryText(const CPropertyContainer& object, const char* key)
     return text;
 }
 
-bool IsSetList(const CPropertyContainer& object, uint32_t key)
-{
-    return object.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 // The items of a list key in file order; nothing when the key holds no list.
 template <class TVisit> void ForEachSetItem(const CPropertyContainer& root, const char* key, TVisit visit)
 {
     const uint32_t listKey = AnimationSetKey(key);
-    if (!IsSetList(root, listKey))
+    if (!root.HasChild(listKey))
         return;
     const CPropertyContainer& list = root.GetChild(listKey);
     for (auto item = list.FirstChild(); item != list.End(); item = list.NextChild(item))
@@ -85,7 +80,7 @@ void ReadSetFiles(const CPropertyContainer& entry, CAnimationTrack& track)
         return;
     }
     const uint32_t subFilesKey = AnimationSetKey("SubFiles");
-    if (!IsSetList(entry, subFilesKey))
+    if (!entry.HasChild(subFilesKey))
         return;
     const CPropertyContainer& subFiles = entry.GetChild(subFilesKey);
     const size_t count = std::min(subFiles.GetEntryCount(), kMaxSubFiles);
@@ -107,7 +102,7 @@ void ReadSetAdditives(const CPropertyContainer& entry, CAnimationTrack& track)
         return;
     }
     const uint32_t additiveKey = AnimationSetKey("AdditiveFiles");
-    if (!IsSetList(entry, additiveKey))
+    if (!entry.HasChild(additiveKey))
         return;
     const CPropertyContainer& additive = entry.GetChild(additiveKey);
     const size_t count = std::min(additive.GetEntryCount(), kMaxSubFiles);
@@ -200,7 +195,7 @@ private:
     static void ForEachTarget(const CPropertyContainer& item, std::vector<AnimationIdString>& out)
     {
         const uint32_t key = AnimationSetKey("ToAnims");
-        if (!IsSetList(item, key))
+        if (!item.HasChild(key))
             return;
         const CPropertyContainer& list = item.GetChild(key);
         for (auto value = list.FirstValue(); value != list.End(); value = list.NextValue(value))
@@ -232,7 +227,7 @@ bool CAnimationSet::Load(NLibrary::CStream& stream)
     CAnimationSetFile file;
     const bool intact = file.LoadBinary(stream, root);
     const uint32_t setKey = AnimationSetKey("AnimationSet");
-    if (IsSetList(root, setKey))
+    if (root.HasChild(setKey))
         CAnimationSetReader::Read(std::as_const(root).GetChild(setKey), *this);
     else
         DebugPrintf("CAnimationSet: %s holds no AnimationSet\n", stream.GetName().c_str());

@@ -23,11 +23,6 @@ std::string TextOf(const CPropertyContainer& object, const char* name)
     return text;
 }
 
-bool IsObject(const CPropertyContainer& parent, const char* name)
-{
-    return parent.GetEntryKind(DescKey(name)) == CPropertyContainer::kEntryChild;
-}
-
 void ReadParameters(const CPropertyContainer& values, SRagdollParameters& p)
 {
     const std::pair<const char*, float*> floats[] = {
@@ -120,7 +115,7 @@ void CRagdollDescription::ReadTypeMap(const CPropertyContainer& ragdoll)
         return;
     }
     m_defaultGroup = MakeKeyFromString(defaultGroup);
-    if (!IsObject(ragdoll, "RagdollTypeMap"))
+    if (!ragdoll.HasChildByName("RagdollTypeMap"))
         return;
     const CPropertyContainer& map = ragdoll.GetChild(DescKey("RagdollTypeMap"));
     for (auto at = map.FirstChild(); at != map.End(); at = map.NextChild(at))

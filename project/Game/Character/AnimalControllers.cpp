@@ -61,14 +61,6 @@ bool InState(const CAnimalCharacter& body, std::initializer_list<const char*> st
     return false;
 }
 
-float ClockFrameTime()
-{
-    const Base::CClock* frameClock = Base::CClock::GetInstance();
-    if (!frameClock || frameClock->IsPaused())
-        return 1e-6f;
-    return frameClock->GetFrameTime();
-}
-
 float PlaneLength(const CVector2f& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
 
 float HeadingOf(const CVector2f& v) { return v.x == 0.0f && v.y == 0.0f ? kAnimalPi : std::atan2(v.x, v.y); }
@@ -213,7 +205,7 @@ void CAnimalController::Activate(CCharacterBase& character)
 
 void CAnimalController::UpdateControl(CCharacterBase& character, Input::CInputActionMap& actions)
 {
-    UpdateControlFor(character, actions, ClockFrameTime());
+    UpdateControlFor(character, actions, Base::StepFrameTime(Base::kPausedFrameTime));
 }
 
 void CAnimalController::UpdateControlFor(CCharacterBase& character, Input::CInputActionMap& actions, float dt)
@@ -355,7 +347,7 @@ void CAnimalController::UpdateWoundWeights(CAnimalCharacter& body, float dt)
 
 void CLandBirdController::UpdateControl(CCharacterBase& character, Input::CInputActionMap& actions)
 {
-    UpdateControlFor(character, actions, ClockFrameTime());
+    UpdateControlFor(character, actions, Base::StepFrameTime(Base::kPausedFrameTime));
 }
 
 void CLandBirdController::UpdateControlFor(CCharacterBase& character, Input::CInputActionMap& actions,

@@ -1,5 +1,6 @@
 #include "Game/Character/Character.h"
 
+#include "Base/Clock.h"
 #include "Base/Key.h"
 #include "Base/MainThread.h"
 #include "Base/PathManager.h"
@@ -67,7 +68,6 @@ const std::array<SCharacterLayerSpec, 4> kCharacterLayers = {{
 }};
 
 constexpr float kMinimumMotionStep = 1e-5f;
-constexpr float kPausedFrameTime = 1e-6f;
 constexpr float kShotWindow = 1.0f;
 
 CCharacter* CharacterOfRules(NCharacterSystem::CRuleSystem& rules)
@@ -802,7 +802,7 @@ void CCharacter::PassLookPoint()
 
 void CCharacter::UpdateAccuracy(float frameTime)
 {
-    const float dt = frameTime > 0.0f ? frameTime : kPausedFrameTime;
+    const float dt = frameTime > 0.0f ? frameTime : Base::kPausedFrameTime;
     if (CAvatar* avatar = GetAvatar())
         m_accuracy = avatar->StepAimAccuracy(dt);
     else

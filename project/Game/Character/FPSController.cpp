@@ -242,10 +242,7 @@ class CGameFPSWorld final : public IFPSControllerWorld
 public:
     float GetFrameTime() const override
     {
-        const Base::CClock* clock = Base::CClock::GetInstance();
-        if (!clock)
-            return 0.0f;
-        return clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+        return Base::StepFrameTime(0.0f);
     }
     float GetTerrainHeight(const CVector3f& position) const override { return ::GetTerrainHeight(position); }
     CVector3f GetTerrainNormal(const CVector3f& position) const override

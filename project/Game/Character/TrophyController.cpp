@@ -104,10 +104,7 @@ class CGameTrophyWorld final : public ITrophyPhotoWorld
 public:
     float GetFrameTime() const override
     {
-        const Base::CClock* clock = Base::CClock::GetInstance();
-        if (!clock)
-            return 0.0f;
-        return clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+        return Base::StepFrameTime(0.0f);
     }
     float GetTerrainHeight(const CVector3f& position) const override { return ::GetTerrainHeight(position); }
     CMatrix4f GetCameraTransform() const override

@@ -35,14 +35,6 @@ CInventory* PlayerInventory()
     return items ? dynamic_cast<CInventory*>(items->GetInventory()) : nullptr;
 }
 
-// The runtime presentation behind the active UI presentation, if any.
-CGuiPresentation* ActiveRuntime()
-{
-    const CVireoGui* gui = CVireoGui::GetInstance();
-    const CVireoGui::CPresentation* active = gui ? gui->GetActivePresentation() : nullptr;
-    return active ? active->GetRuntime() : nullptr;
-}
-
 bool TexturesPending() { return CGuiPresentation::GetPendingStreamTextureCount() != 0; }
 
 // Steps 1 and 2 of resuming: the player's actions and every device read
@@ -62,7 +54,7 @@ void RefreshInput()
 // on its way (the script then calls again).
 void ReleaseScreenTextures()
 {
-    CGuiPresentation* runtime = ActiveRuntime();
+    CGuiPresentation* runtime = CVireoGui::GetActiveRuntime();
     if (!runtime || TexturesPending())
         return;
     runtime->ReleaseStreamTextures();
@@ -70,7 +62,7 @@ void ReleaseScreenTextures()
 
 void StreamTexture(const char* path)
 {
-    if (CGuiPresentation* runtime = ActiveRuntime())
+    if (CGuiPresentation* runtime = CVireoGui::GetActiveRuntime())
         runtime->GetStreamTexture(path);
 }
 } // namespace
@@ -194,7 +186,7 @@ void EnterInventory()
         const CItemManager* items = CItemManager::GetInstance();
         if (items && !items->IsQueueEmpty())
             return;
-        if (CGuiPresentation* runtime = ActiveRuntime(); runtime && items)
+        if (CGuiPresentation* runtime = CVireoGui::GetActiveRuntime(); runtime && items)
             for (int32_t type = 0; type < CItemManager::kGroupCount; ++type)
                 for (const SItemClass& itemClass : items->GetGroup(type).classes)
                     if (!itemClass.iconFile.empty())
@@ -204,12 +196,12 @@ void EnterInventory()
     });
 }
 
-bool EnterInventoryDone() { return !ActiveRuntime() || !TexturesPending(); }
+bool EnterInventoryDone() { return !CVireoGui::GetActiveRuntime() || !TexturesPending(); }
 
 void ExitInventory()
 {
     RunOnMainThread([] {
-        CGuiPresentation* runtime = ActiveRuntime();
+        CGuiPresentation* runtime = CVireoGui::GetActiveRuntime();
         if (runtime && TexturesPending())
             return;
         if (runtime)
@@ -231,7 +223,7 @@ bool ExitInventoryDone()
 void EnterConfirmKill()
 {
     RunOnMainThread([] {
-        if (!CItemManager::GetInstance() || !ActiveRuntime())
+        if (!CItemManager::GetInstance() || !CVireoGui::GetActiveRuntime())
             return;
         const CConfirmedKillInfo kill = GetConfirmedKillInfo();
         char name[256];

@@ -165,9 +165,7 @@ SServerMessage GetPersistentMessage()
     message.identifier = scenarios->GetNotificationSender();
     if (!message.texture_name.empty())
         RunOnMainThread([picture = message.texture_name] {
-            const CVireoGui* gui = CVireoGui::GetInstance();
-            const CVireoGui::CPresentation* active = gui ? gui->GetActivePresentation() : nullptr;
-            if (CGuiPresentation* runtime = active ? active->GetRuntime() : nullptr)
+            if (CGuiPresentation* runtime = CVireoGui::GetActiveRuntime())
                 runtime->GetStreamTexture(picture);
         });
     return message;

@@ -138,9 +138,7 @@ void GetScreenshotResolution(int32_t& width, int32_t& height)
 
 bool SetElementTexture(const std::string& elementId, const std::string& fileName)
 {
-    const CVireoGui* gui = CVireoGui::GetInstance();
-    const CVireoGui::CPresentation* active = gui ? gui->GetActivePresentation() : nullptr;
-    CGuiPresentation* runtime = active ? active->GetRuntime() : nullptr;
+    CGuiPresentation* runtime = CVireoGui::GetActiveRuntime();
     if (!runtime)
         return false;
     const auto element = Vireo::ELEMENTREF(ReadElementIdText(elementId));

@@ -78,21 +78,10 @@ bool IsSelf(lua_State* lua, tolua_Error* error) { return tolua_isusertype(lua, 1
 CLuaSoundInterface* CheckCall(lua_State* lua, const char* numbers, const char* errorText, const char* native)
 {
     tolua_Error error;
-    bool ok = IsSelf(lua, &error);
-    int index = 2;
-    for (const char* kind = numbers; ok && *kind; ++kind, ++index)
-        ok = NLuaBind::IsNumber(lua, index, *kind == 'o', &error);
-    if (!ok || !tolua_isnoobj(lua, index, &error))
+    if (!IsSelf(lua, &error))
         NLuaBind::RaiseCheckError(lua, errorText, &error);
+    NLuaBind::CheckArguments(lua, 2, numbers, errorText);
     return NLuaBind::Self<CLuaSoundInterface>(lua, native);
-}
-
-// Through a 64-bit integer, keeping the low 32 bits.
-uint32_t ToUnsigned(lua_State* lua, int index)
-{
-    const double value = std::trunc(lua_tonumber(lua, index));
-    const double limit = 9.2e18;
-    return uint32_t(uint64_t(int64_t(value > limit ? limit : value < -limit ? -limit : value)));
 }
 
 #define SOUND_CHECK(name, numbers) CheckCall(lua, numbers, "#ferror in function '" #name "'.", #name)
@@ -120,7 +109,7 @@ int tolua_LuaSoundInterface_new(lua_State* lua)
 int tolua_LuaSoundInterface_PlaySoundAtLayer(lua_State* lua)
 {
     CLuaSoundInterface* self = SOUND_CHECK(PlaySoundAtLayer, "nno");
-    self->PlaySoundAtLayer(ToUnsigned(lua, 2), ToUnsigned(lua, 3),
+    self->PlaySoundAtLayer(NLuaBind::ToUnsigned(lua, 2), NLuaBind::ToUnsigned(lua, 3),
                            NLuaBind::ToInteger(lua, 4, CLuaSoundInterface::kDefaultLayer));
     return 0;
 }
@@ -128,7 +117,7 @@ int tolua_LuaSoundInterface_PlaySoundAtLayer(lua_State* lua)
 int tolua_LuaSoundInterface_PlayMusic(lua_State* lua)
 {
     CLuaSoundInterface* self = SOUND_CHECK(PlayMusic, "nn");
-    self->PlayMusic(ToUnsigned(lua, 2), ToUnsigned(lua, 3));
+    self->PlayMusic(NLuaBind::ToUnsigned(lua, 2), NLuaBind::ToUnsigned(lua, 3));
     return 0;
 }
 

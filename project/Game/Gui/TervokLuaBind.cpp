@@ -22,39 +22,6 @@ namespace NLuaBind = Vireo::NLuaBind;
 // a destructor is made in the raising frame.
 namespace NTervokLuaBind
 {
-// One letter per argument: n number, o optional number (missing means 0),
-// s string (nil reads as empty), b boolean. Nothing may follow them.
-void CheckArguments(lua_State* lua, const char* kinds, const char* errorText)
-{
-    tolua_Error error;
-    int index = 1;
-    for (const char* kind = kinds; *kind; ++kind, ++index)
-    {
-        bool ok = false;
-        switch (*kind)
-        {
-        case 'n':
-            ok = NLuaBind::IsNumber(lua, index, false, &error);
-            break;
-        case 'o':
-            ok = NLuaBind::IsNumber(lua, index, true, &error);
-            break;
-        case 's':
-            ok = tolua_isstring(lua, index, 0, &error) != 0;
-            break;
-        case 'b':
-            ok = tolua_isboolean(lua, index, 0, &error) != 0;
-            break;
-        default:
-            break;
-        }
-        if (!ok)
-            NLuaBind::RaiseCheckError(lua, errorText, &error);
-    }
-    if (!tolua_isnoobj(lua, index, &error))
-        NLuaBind::RaiseCheckError(lua, errorText, &error);
-}
-
 // Numbers cross as single-precision floats: an unsigned 32-bit value loses
 // its low bits above 2^24.
 void PushValue(lua_State* lua, int32_t value) { lua_pushnumber(lua, lua_Number(float(value))); }
@@ -77,13 +44,7 @@ template <class T> bool IsKind(lua_State* lua, int index, const T*, tolua_Error*
 }
 
 void ReadValue(lua_State* lua, int index, int32_t& out) { out = NLuaBind::ToInteger(lua, index, 0); }
-void ReadValue(lua_State* lua, int index, uint32_t& out)
-{
-    // Through a 64-bit integer, keeping the low 32 bits.
-    const double value = std::trunc(lua_tonumber(lua, index));
-    const double limit = 9.2e18;
-    out = uint32_t(uint64_t(int64_t(value > limit ? limit : value < -limit ? -limit : value)));
-}
+void ReadValue(lua_State* lua, int index, uint32_t& out) { out = NLuaBind::ToUnsigned(lua, index); }
 void ReadValue(lua_State* lua, int index, float& out) { out = float(lua_tonumber(lua, index)); }
 void ReadValue(lua_State* lua, int index, bool& out) { out = lua_toboolean(lua, index) != 0; }
 void ReadValue(lua_State* lua, int index, std::string& out)
@@ -203,7 +164,7 @@ template <class T> int CollectRecord(lua_State* lua)
 #define TERVOK_REGISTER_ARRAY(T, f) tolua_array(lua, #f, &tolua_get_##T##_##f, &tolua_set_##T##_##f)
 
 // The check of one module function; its error names the function.
-#define TERVOK_CHECK(name, kinds) CheckArguments(lua, kinds, "#ferror in function '" #name "'.")
+#define TERVOK_CHECK(name, kinds) NLuaBind::CheckArguments(lua, 1, kinds, "#ferror in function '" #name "'.")
 
 TERVOK_FIELD(CConfirmedKillInfo, animal_type)
 TERVOK_FIELD(CConfirmedKillInfo, is_male)

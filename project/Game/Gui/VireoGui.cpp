@@ -449,6 +449,13 @@ CVireoGui::CPresentation* CVireoGui::GetActivePresentation() const
     return nullptr;
 }
 
+CGuiPresentation* CVireoGui::GetActiveRuntime()
+{
+    const CVireoGui* gui = GetInstance();
+    const CPresentation* active = gui ? gui->GetActivePresentation() : nullptr;
+    return active ? active->GetRuntime() : nullptr;
+}
+
 void CVireoGui::RequestMode(int32_t mode)
 {
     if (mode == m_currentMode)
@@ -709,10 +716,7 @@ void CVireoGui::UpdateAimEvents()
 
 float CVireoGui::GetTimeStep() const
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock || clock->IsPaused())
-        return 1e-6f;
-    return clock->GetFrameTime();
+    return Base::StepFrameTime(Base::kPausedFrameTime);
 }
 
 // --- menu input ------------------------------------------------------------

@@ -198,6 +198,8 @@ public:
     CPresentation* GetPresentation(int slot) const;
     // The first running presentation in slot order, or null.
     CPresentation* GetActivePresentation() const;
+    // The runtime behind the running bridge's active presentation, or null.
+    static CGuiPresentation* GetActiveRuntime();
 
     // A new mode takes effect at the next Update; leaving the HUD or the PDA
     // screen tells the presentation at once.

@@ -43,16 +43,11 @@ std::string PsNumbered(const char* pattern, int n)
     return name;
 }
 
-bool PsHasChild(const CPropertyContainer& c, const std::string& name)
-{
-    return c.GetEntryKind(PsKey(name.c_str())) == CPropertyContainer::kEntryChild;
-}
-
 // Children named pattern 0, 1, ... up to the first missing one.
 int PsCountRun(const CPropertyContainer& c, const char* pattern, int limit)
 {
     int n = 0;
-    while (n < limit && PsHasChild(c, PsNumbered(pattern, n)))
+    while (n < limit && c.HasChildByName(PsNumbered(pattern, n).c_str()))
         ++n;
     return n;
 }
@@ -107,7 +102,7 @@ void CParticleSystemData::Read(const CPropertyContainer& root, const std::string
     // Without an emitter the system is a point that never emits.
     InitEmitter(PARTICLE_EMITTER_POINT);
     params.emitter.emitting = 0;
-    if (root.GetInt(PsKey("emitter_type"), type) && PsHasChild(root, "emitter"))
+    if (root.GetInt(PsKey("emitter_type"), type) && root.HasChildByName("emitter"))
     {
         InitEmitter(type);
         ReadEmitter(root.GetChild(PsKey("emitter")));

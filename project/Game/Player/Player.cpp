@@ -555,8 +555,7 @@ void CPlayer::Teleport(const CMatrix4f& transform, int32_t flag, const char* sta
 
 void CPlayer::Update()
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    const float dt = !clock || clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    const float dt = Base::StepFrameTime(Base::kPausedFrameTime);
     UpdateFrame(dt);
 }
 
@@ -668,17 +667,14 @@ void CPlayer::CountDistance(const CVector3f& from, const CVector3f& to)
 {
     if (m_teleportFrames > 0)
     {
-        const float dx = to.x - m_teleportTarget.x;
-        const float dz = to.z - m_teleportTarget.z;
-        const bool landed = dx * dx + dz * dz <= kTeleportLandingDistance * kTeleportLandingDistance;
+        const bool landed =
+            HorizontalDistanceSquared(to, m_teleportTarget) <= kTeleportLandingDistance * kTeleportLandingDistance;
         // Counting starts again from where the character stands.
         if (landed || --m_teleportFrames == 0)
             m_teleportFrames = 0;
         return;
     }
-    const float dx = to.x - from.x;
-    const float dz = to.z - from.z;
-    m_distanceTravelled += std::sqrt(dx * dx + dz * dz);
+    m_distanceTravelled += HorizontalDistance(to, from);
 }
 
 void CPlayer::UpdateCamping(float distance, float dt)
@@ -873,8 +869,7 @@ void CPlayer::SyncAimTargetToCharacter()
 {
     if (!m_humanCharacter)
         return;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    const float dt = !clock || clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    const float dt = Base::StepFrameTime(Base::kPausedFrameTime);
     m_aimControl->UpdateAimRay(m_humanCharacter.get());
     m_aimControl->Update(m_humanCharacter.get(), dt);
     SCharacterControlState& control = m_humanCharacter->GetControl();

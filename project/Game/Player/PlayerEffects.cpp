@@ -22,12 +22,6 @@ constexpr float kPlayerWaterLevel = 200.0f;
 constexpr float kSplashSpeedScale = 80.0f;
 constexpr float kSplashThreshold = 300.0f;
 
-float EffectsFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    return !clock || clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
-}
-
 CVector3f HealthBarPoint(const CCharacter& character, const CVector3f& offset, int32_t bone)
 {
     return CVector3f::TransformCoord(offset, character.GetBase().GetBoneWorldTransform(bone));
@@ -66,7 +60,7 @@ void CPlayer::UpdateHealth(float dt)
 void CPlayer::UpdateEffects()
 {
     ++m_effectsUpdates;
-    const float dt = EffectsFrameTime();
+    const float dt = Base::StepFrameTime(Base::kPausedFrameTime);
     m_fatigue.UpdateBreathSound();
     UpdateResistanceEffect(dt);
     if (!m_humanCharacter)

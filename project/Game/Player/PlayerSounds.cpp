@@ -22,12 +22,6 @@ std::atomic<bool> g_debugVegetation{false};
 constexpr int32_t kVegetationLevelInput = 3;
 constexpr uint32_t kHuntingTowerArea = 1u << 1;
 
-float HorizontalDistanceSquared(const CVector3f& a, const CVector3f& b)
-{
-    const float dx = a.x - b.x, dz = a.z - b.z;
-    return dx * dx + dz * dz;
-}
-
 float HalfSmallerExtent(const SVegetationContact& plant)
 {
     return 0.5f * std::min(plant.boxMax.x - plant.boxMin.x, plant.boxMax.z - plant.boxMin.z);

@@ -1,5 +1,6 @@
 #include "Game/World/GameWorld.h"
 
+#include "Game/World/FrameTime.h"
 #include "Game/World/SmartObjects/SmartObject.h"
 
 #include "Base/Clock.h"
@@ -242,10 +243,7 @@ void CGameWorld::Update(float dt)
 {
     (void)dt;
     PROFILE_SCOPE("CGameWorld::Update", "GAME");
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    float frameTime = clock ? clock->GetFrameTime() : 1.0f / 60.0f;
-    if (clock && clock->IsPaused())
-        frameTime = kPausedFrameTime;
+    const float frameTime = GetStateFrameTime();
     if (!m_objectUpdatesPaused)
     {
         m_objects.UpdateAllGameObjects(frameTime);

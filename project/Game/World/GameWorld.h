@@ -32,9 +32,6 @@ class CGameWorld : public IGameWorld,
                    public IResourceWorld
 {
 public:
-    // The frame time handed to objects while the clock is paused.
-    static constexpr float kPausedFrameTime = 0.000001f;
-
     CGameWorld();
     ~CGameWorld() override;
 

@@ -63,9 +63,7 @@ bool CAreaOfOperationsBox::IntersectSegment(const CVector3f& from, const CVector
     bool hit = false;
     float best = FLT_MAX;
     const auto keep = [&](const CVector3f& candidate) {
-        const float dx = candidate.x - from.x;
-        const float dz = candidate.z - from.z;
-        const float distance = dx * dx + dz * dz;
+        const float distance = HorizontalDistanceSquared(candidate, from);
         if (!hit || distance < best)
         {
             best = distance;

@@ -193,9 +193,7 @@ uint16_t CGraphData::FindNearestNode(const CVector3f& position) const
         const CVector3f& node = m_nodes[index].position;
         if (std::fabs(node.y - position.y) > kMaxHeightDifference)
             return true;
-        const float dx = node.x - position.x;
-        const float dz = node.z - position.z;
-        const float distance = dx * dx + dz * dz;
+        const float distance = HorizontalDistanceSquared(node, position);
         if (distance < best)
         {
             best = distance;

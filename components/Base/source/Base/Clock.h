@@ -5,6 +5,10 @@
 
 namespace Base
 {
+// A paused clock still moves the world a little, so that it never stands
+// exactly still and no step divides by zero.
+inline constexpr float kPausedFrameTime = 0.000001f;
+
 // Frame time, frame rate and game time, advanced once per frame from a
 // millisecond timer that the concrete clock provides.
 class IClock
@@ -26,6 +30,8 @@ public:
     float GetPreviousFrameTime() const { return m_previousFrameTime; }
     float GetFps() const { return m_fps; }
     float GetFrameTime() const { return m_frameTime; }
+    // What the world steps by: the frame time, kPausedFrameTime while paused.
+    float GetStepFrameTime() const { return m_paused ? kPausedFrameTime : m_frameTime; }
     float GetRealFps() const { return m_realFps; }
     float GetRealFrameTime() const { return m_realFrameTime; }
     float GetRawFrameTime() const { return m_rawFrameTime; }
@@ -81,4 +87,12 @@ public:
     uint32_t GetTimeMs() override;
     void GetLocalDateTime(int& year, int& month, int& day, int& hour, int& minute, int& second) override;
 };
+
+// The running clock's step; withoutClock before the clock exists (each caller
+// says what its update means then).
+inline float StepFrameTime(float withoutClock)
+{
+    const CClock* clock = CClock::GetInstance();
+    return clock ? clock->GetStepFrameTime() : withoutClock;
+}
 } // namespace Base

@@ -1,4 +1,6 @@
 #pragma once
+#include "platform/System/Random.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -10,8 +12,8 @@ class CAtomicLcg
 public:
     explicit CAtomicLcg(uint32_t seed = 0) : m_state(seed) {}
 
-    static uint32_t Step(uint32_t state) { return state * 214013u + 2531011u; }
-    static uint32_t Output(uint32_t state) { return (state >> 16) & 0x7fffu; }
+    static uint32_t Step(uint32_t state) { return NPlatform::NextRandState(state); }
+    static uint32_t Output(uint32_t state) { return uint32_t(NPlatform::RandBits(state)); }
 
     void Seed(uint32_t seed) { m_state.store(seed, std::memory_order_relaxed); }
     uint32_t GetState() const { return m_state.load(std::memory_order_relaxed); }
@@ -30,6 +32,14 @@ public:
 private:
     std::atomic<uint32_t> m_state;
 };
+
+// One draw from a sequence the caller keeps (a seeded layout, a table fill),
+// which no other draw may shift: steps state and hands out 0..32767.
+inline uint32_t LcgDraw(uint32_t& state)
+{
+    state = CAtomicLcg::Step(state);
+    return CAtomicLcg::Output(state);
+}
 
 // The one instance that particle emitters on the update job and the main
 // thread share.

@@ -124,6 +124,9 @@ public:
     bool Contains(const TKey& key) const { return m_entries.find(key) != m_entries.end(); }
     bool HasKey(const TKey& key) const { return Contains(key); }
     uint32_t GetEntryKind(const TKey& key) const;
+    // True when key holds a child container (not a value, not nothing).
+    bool HasChild(const TKey& key) const { return GetEntryKind(key) == kEntryChild; }
+    bool HasChildByName(const char* name) const { return HasChild(MakeKey(name)); }
     bool IsEmpty() const { return m_entries.empty(); }
     size_t GetEntryCount() const { return m_entries.size(); }
 

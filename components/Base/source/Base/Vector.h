@@ -208,5 +208,16 @@ inline float Distance2D(const CVector3f& a, const CVector3f& b)
     return std::sqrt(dx * dx + dy * dy);
 }
 
+// Distance in the ground (x-z) plane; height is ignored.
+inline float HorizontalDistanceSquared(const CVector3f& a, const CVector3f& b)
+{
+    const float dx = a.x - b.x, dz = a.z - b.z;
+    return dx * dx + dz * dz;
+}
+inline float HorizontalDistance(const CVector3f& a, const CVector3f& b)
+{
+    return std::sqrt(HorizontalDistanceSquared(a, b));
+}
+
 // The transforms are defined with the matrix; keep the two headers one unit.
 #include "Base/Matrix.h"

@@ -7,9 +7,7 @@
 
 float DistanceXZ(const CVector3f& a, const CVector3f& b)
 {
-    const float dx = b.x - a.x;
-    const float dz = b.z - a.z;
-    return std::sqrt(dx * dx + dz * dz);
+    return HorizontalDistance(a, b);
 }
 
 void MakeTranslationMatrix(CMatrix4f& matrix, const CVector3f& position)

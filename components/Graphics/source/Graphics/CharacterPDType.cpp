@@ -19,11 +19,6 @@ using CDollFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CProper
 
 uint32_t Key(const char* name) { return MakeKeyFromString(name); }
 
-bool HasChild(const CPropertyContainer& node, const char* name)
-{
-    return node.GetEntryKind(Key(name)) == CPropertyContainer::kEntryChild;
-}
-
 // C remainder: the sign of the file's integer stays.
 int32_t BlendOperation(const CPropertyContainer& node, const char* name)
 {
@@ -108,7 +103,7 @@ bool CCharacterPDType::ReadProxySettings(const CPropertyContainer& doll)
     int32_t custom = 0;
     if (doll.GetInt(Key("use_custom_velocity"), custom))
         useCustomVelocity = custom != 0;
-    if (!HasChild(doll, "proxy_shape_settings"))
+    if (!doll.HasChildByName("proxy_shape_settings"))
     {
         DebugPrintf("didn't find property path for Proxy Settings\n");
         return true;
@@ -116,7 +111,7 @@ bool CCharacterPDType::ReadProxySettings(const CPropertyContainer& doll)
     const CPropertyContainer& shapes = doll.GetChild(Key("proxy_shape_settings"));
     const char* postures[3] = {"standing", "crouching", "swimming"};
     for (size_t i = 0; i < 3; ++i)
-        if (HasChild(shapes, postures[i]))
+        if (shapes.HasChildByName(postures[i]))
             ReadPosture(shapes.GetChild(Key(postures[i])), proxyShapeSettings, i);
     return true;
 }
@@ -124,7 +119,7 @@ bool CCharacterPDType::ReadProxySettings(const CPropertyContainer& doll)
 bool CCharacterPDType::ReadSkinnedProps(const CPropertyContainer& doll)
 {
     PROFILE_SCOPE("CCharacterPDType::ReadSkinnedProps", "GAME");
-    if (!HasChild(doll, "skinned_props"))
+    if (!doll.HasChildByName("skinned_props"))
     {
         DebugPrintf("didn't find property path for Skinned Props\n");
         return true;
@@ -181,7 +176,7 @@ bool CCharacterPDType::ReadSkinnedProps(const CPropertyContainer& doll)
 bool CCharacterPDType::ReadBoneScales(const CPropertyContainer& doll)
 {
     PROFILE_SCOPE("CCharacterPDType::ReadBoneScales", "GAME");
-    if (!HasChild(doll, "bone_scales"))
+    if (!doll.HasChildByName("bone_scales"))
     {
         DebugPrintf("didn't find property path for Bone Scales\n");
         return true;
@@ -214,7 +209,7 @@ bool CCharacterPDType::ReadBoneScales(const CPropertyContainer& doll)
 bool CCharacterPDType::ReadBaseModelMaterialLayers(const CPropertyContainer& doll)
 {
     PROFILE_SCOPE("CCharacterPDType::ReadBaseModelMaterialLayers", "GAME");
-    if (!HasChild(doll, "material_layers"))
+    if (!doll.HasChildByName("material_layers"))
     {
         DebugPrintf("didn't find property path for Material Layers\n");
         return true;
@@ -234,7 +229,7 @@ bool CCharacterPDType::ReadBaseModelMaterialLayers(const CPropertyContainer& dol
 bool CCharacterPDType::ReadAnimationLayers(const CPropertyContainer& doll)
 {
     PROFILE_SCOPE("CCharacterPDType::ReadAnimationLayers", "GAME");
-    if (!HasChild(doll, "animation_layers"))
+    if (!doll.HasChildByName("animation_layers"))
     {
         DebugPrintf("didn't find property path for Animation Layers\n");
         return true;
@@ -245,7 +240,7 @@ bool CCharacterPDType::ReadAnimationLayers(const CPropertyContainer& doll)
     for (size_t i = 0; i < count; ++i)
     {
         std::snprintf(text, sizeof(text), "animation_layer%i", int(i));
-        if (!HasChild(layers, text))
+        if (!layers.HasChildByName(text))
             continue;
         const CPropertyContainer& node = layers.GetChild(Key(text));
         SAnimationLayer layer;

@@ -1,6 +1,7 @@
 #pragma once
 // One appearance drawn from a paper-doll type by a seed: the base-model
 // layers, the worn props with their tint and blend, the bone scales.
+#include "Base/Lcg.h"
 #include "Base/Quaternion.h"
 #include "Base/Vector.h"
 #include "Graphics/CharacterPDType.h"
@@ -58,8 +59,7 @@ public:
     explicit CPaperDollRandom(int32_t seed) : m_state(uint32_t(seed)) {}
     int32_t Next()
     {
-        m_state = m_state * 214013u + 2531011u;
-        return int32_t((m_state >> 16) & 0x7fffu);
+        return int32_t(LcgDraw(m_state));
     }
     float NextUnit() { return float(Next()) * kUnit; }
     int32_t GetState() const { return int32_t(m_state); }

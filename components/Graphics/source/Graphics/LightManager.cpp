@@ -21,7 +21,6 @@ constexpr float kRangeLevel = 0.25f;
 constexpr float kGridCell = 4.0f;
 constexpr int kGridHalf = 64;
 constexpr float kGridAhead = 256.0f;
-constexpr float kPausedLightStep = 0.000001f;
 
 float Lerp(float a, float b, float t) { return a + (b - a) * t; }
 
@@ -30,14 +29,6 @@ float Clamp01(float value) { return std::clamp(value, 0.0f, 1.0f); }
 uint8_t ColourByte(float value) { return static_cast<uint8_t>(Clamp01(value) * 255.0f); }
 
 uint16_t ToHalf(float value) { return FloatToHalf(std::bit_cast<uint32_t>(value)); }
-
-float LightFrameSeconds()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? kPausedLightStep : clock->GetFrameTime();
-}
 } // namespace
 
 SLight::SLight(int16_t lightPriority, int32_t lightKind) : priority(lightPriority), kind(lightKind)
@@ -126,7 +117,7 @@ bool CManagedLight::Update()
         for (int i = 0; i < 4; ++i)
             m_light->lightColour[i] = Lerp(from.colour[i], to.colour[i], t);
     }
-    m_playTime += LightFrameSeconds();
+    m_playTime += Base::StepFrameTime(0.0f);
     return true;
 }
 

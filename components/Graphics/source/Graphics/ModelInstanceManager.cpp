@@ -60,7 +60,6 @@ constexpr float kFirstPersonFar = 5.0f;
 constexpr float kFarShadowMinDiagonal = 5.0f;
 // Models this close in height to the camera draw after the water.
 constexpr float kPostTransparentHeight = 100.0f;
-constexpr float kPausedFrameTime = 0.000001f;
 
 SModelReceivers& ModelReceivers()
 {
@@ -124,14 +123,6 @@ void SetPassStates(CRenderPass* pass, int32_t blending, int32_t zWrite)
 {
     pass->SetState(kStateBlending, blending);
     pass->SetState(kStateZWrite, zWrite);
-}
-
-float FrameSeconds()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
 }
 } // namespace
 
@@ -457,7 +448,7 @@ void CModelInstanceManager::Update()
 {
     PROFILE_SCOPE("CModelInstanceManager::Update", "MODEL");
     RefreshFirstPersonCamera();
-    AdvanceFades(FrameSeconds());
+    AdvanceFades(Base::StepFrameTime(0.0f));
     CModelInstance::ProcessDeleteQueue();
     CModelInstance::FlipFrame();
     m_sceneList->StartFrame();

@@ -271,10 +271,7 @@ float CPostEffectsManager::GetCameraHeight()
 
 float CPostEffectsManager::GetFrameTime()
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    return Base::StepFrameTime(0.0f);
 }
 
 void CPostEffectsManager::Render(SPassContext& passContext)

@@ -5,6 +5,7 @@
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockStates.h"
+#include "Graphics/Texture.h"
 #include "Graphics/VertexStream.h"
 #include "Graphics/Win32/DeviceLayer.h"
 #include "platform/Render/RenderDevice.h"
@@ -174,6 +175,19 @@ void SetupSamplerFilter(SDeviceContext* context, int32_t stage, uint32_t anisotr
     SetSamplerFilter(context, stage, bias, quality, magnification);
 }
 
+NPlatform::CRenderDevice* PassDevice(const SPassContext& context)
+{
+    return context.deviceContext ? context.deviceContext->device : nullptr;
+}
+
+void BindOrClearTexture(SDeviceContext* context, int32_t stage, const ITextureBase* texture)
+{
+    if (texture)
+        texture->Bind(context, stage);
+    else
+        SetTexture(context, stage, nullptr);
+}
+
 void ColourBytesToFloats(const uint8_t colour[4], float out[4])
 {
     for (int i = 0; i < 4; ++i)
@@ -278,20 +292,12 @@ int SelectLightsForBox(const SPointLight* lights, int count, const float centre[
     });
 }
 
-namespace
-{
-NPlatform::CRenderDevice* LightDevice(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-} // namespace
-
 void UploadLightsForSphere(SPassContext& context, const SPointLight* lights, int count, const float centre[3],
                            float radius)
 {
     float records[32];
     SelectLightsForSphere(lights, count, centre, radius, records);
-    if (NPlatform::CRenderDevice* device = LightDevice(context))
+    if (NPlatform::CRenderDevice* device = PassDevice(context))
         device->SetVertexShaderConstantF(kPointLightVertexRegister, records, 8);
 }
 
@@ -300,7 +306,7 @@ void UploadLightsForBox(SPassContext& context, const SPointLight* lights, int co
 {
     float records[32];
     SelectLightsForBox(lights, count, centre, halfExtents, records);
-    if (NPlatform::CRenderDevice* device = LightDevice(context))
+    if (NPlatform::CRenderDevice* device = PassDevice(context))
         device->SetVertexShaderConstantF(kPointLightVertexRegister, records, 8);
 }
 
@@ -309,7 +315,7 @@ void UploadLightsForBoxPixel(SPassContext& context, const SPointLight* lights, i
 {
     float records[32];
     SelectLightsForBox(lights, count, centre, halfExtents, records);
-    if (NPlatform::CRenderDevice* device = LightDevice(context))
+    if (NPlatform::CRenderDevice* device = PassDevice(context))
         device->SetPixelShaderConstantF(kPointLightPixelRegister, records, 8);
 }
 } // namespace NGraphicsEngine

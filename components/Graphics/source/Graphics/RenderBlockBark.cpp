@@ -23,11 +23,6 @@ CRenderBlockBark::CRenderBlockBarkType* g_barkType = nullptr;
 constexpr int32_t kBarkLastOpaquePass = 39;
 constexpr int32_t kBarkVelocityPass = 2;
 
-NPlatform::CRenderDevice* BarkDevice(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 // The passes carry no anisotropy level yet: the least level.
 uint32_t BarkAnisotropy() { return 1; }
 
@@ -112,7 +107,7 @@ IRenderBlock* CRenderBlockBark::CRenderBlockBarkType::CreateRenderBlock() { retu
 
 void CRenderBlockBark::CRenderBlockBarkType::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = BarkDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -155,7 +150,7 @@ void CRenderBlockBark::CRenderBlockBarkType::BindDepthStates(SPassContext& conte
 
 void CRenderBlockBark::CRenderBlockBarkType::BindDepth(SPassContext& context)
 {
-    if (!BarkDevice(context))
+    if (!PassDevice(context))
         return;
     BindDepthStates(context);
     SetVertexShader(context.deviceContext, vsShadow);
@@ -164,7 +159,7 @@ void CRenderBlockBark::CRenderBlockBarkType::BindDepth(SPassContext& context)
 
 void CRenderBlockBark::CRenderBlockBarkType::BindDepthVelocity(SPassContext& context)
 {
-    if (!BarkDevice(context))
+    if (!PassDevice(context))
         return;
     BindDepthStates(context);
     SetVertexShader(context.deviceContext, vsVelocity);
@@ -210,7 +205,7 @@ float CRenderBlockBark::ComputeDistanceFade(const SPassContext& context, const C
 
 void CRenderBlockBark::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = BarkDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !m_vertexBuffer)
         return;
     using namespace NPlatform;
@@ -238,7 +233,7 @@ void CRenderBlockBark::Setup(SPassContext& context)
 
 void CRenderBlockBark::SetupDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = BarkDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !m_vertexBuffer)
         return;
     device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, Stride());
@@ -254,7 +249,7 @@ void CRenderBlockBark::DrawTriangles(SPassContext& context)
 
 void CRenderBlockBark::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = BarkDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
@@ -313,7 +308,7 @@ void CRenderBlockBark::Draw(SPassContext& context, CRenderBlockInstance& instanc
 
 void CRenderBlockBark::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = BarkDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;

@@ -7,6 +7,7 @@
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/ShadowManager.h"
 #include "Graphics/VegetationFade.h"
@@ -29,11 +30,6 @@ CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCharact
 // with the BillboardFoliage kind.
 std::unique_ptr<CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCharacter>
     g_ownedBillboardCharacterType;
-
-NPlatform::CRenderDevice* BillboardDevice(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
 
 const CMatrix4f& BillboardDrawnWorld(const SPassContext& context, const SRenderInstanceData& data)
 {
@@ -107,7 +103,7 @@ IRenderBlock* CRenderBlockBillboardFoliage::CRenderBlockTypeBillboardFoliage::Cr
 void CRenderBlockBillboardFoliage::CRenderBlockTypeBillboardFoliage::BindWith(SPassContext& context,
                                                                              bool shadowShaders)
 {
-    NPlatform::CRenderDevice* device = BillboardDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -224,7 +220,7 @@ bool CRenderBlockBillboardFoliage::CreateFromGeneric(const CGenericRenderBlock& 
 
 void CRenderBlockBillboardFoliage::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = BillboardDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     m_material.BindTexture(context.deviceContext, 0, 0);
@@ -236,7 +232,7 @@ void CRenderBlockBillboardFoliage::Setup(SPassContext& context)
 void CRenderBlockBillboardFoliage::SetCameraConstants(SPassContext& context, const SRenderInstanceData& data,
                                                       bool withCentre)
 {
-    NPlatform::CRenderDevice* device = BillboardDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const bool shadow = (context.flags & kContextShadow) != 0;
     const CMatrix4f& camera = BillboardCameraWorld(context);
     const CMatrix4f& world = BillboardDrawnWorld(context, data);
@@ -263,7 +259,7 @@ void CRenderBlockBillboardFoliage::SetCameraConstants(SPassContext& context, con
 void CRenderBlockBillboardFoliage::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
     const SRenderInstanceData* data = instance.GetRenderData();
-    if (!BillboardDevice(context) || !data || !m_vertexBuffer || !m_indexBuffer)
+    if (!PassDevice(context) || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
     SetCameraConstants(context, *data, true);
     DrawIndexed(context.deviceContext, m_indexBuffer, NPlatform::D3DPT_TRIANGLELIST, 0, indexCount / 3,
@@ -273,7 +269,7 @@ void CRenderBlockBillboardFoliage::Draw(SPassContext& context, CRenderBlockInsta
 void CRenderBlockBillboardFoliage::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
     const SRenderInstanceData* data = instance.GetRenderData();
-    if (!BillboardDevice(context) || !data || !m_vertexBuffer || !m_indexBuffer)
+    if (!PassDevice(context) || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
     SetCameraConstants(context, *data, false);
     DrawIndexed(context.deviceContext, m_indexBuffer, NPlatform::D3DPT_TRIANGLELIST, 0, indexCount / 3,
@@ -317,7 +313,7 @@ IRenderBlock* CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBi
 void CRenderBlockAnimatedBillboardCharacter::CRenderBlockTypeAnimatedBillboardCharacter::Bind(
     SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = BillboardDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -364,7 +360,7 @@ bool CRenderBlockAnimatedBillboardCharacter::CreateFromGeneric(const CGenericRen
 
 void CRenderBlockAnimatedBillboardCharacter::Setup(SPassContext& context)
 {
-    if (!BillboardDevice(context))
+    if (!PassDevice(context))
         return;
     for (int slot = 0; slot < 4; ++slot)
         m_material.BindTexture(context.deviceContext, slot, uint8_t(slot));
@@ -372,7 +368,7 @@ void CRenderBlockAnimatedBillboardCharacter::Setup(SPassContext& context)
 
 void CRenderBlockAnimatedBillboardCharacter::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = BillboardDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || triangleCount == 0 || !m_vertexBuffer || !m_indexBuffer)
         return;

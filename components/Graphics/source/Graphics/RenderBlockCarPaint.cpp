@@ -30,11 +30,6 @@ CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple* g_carPaintSimpleType
 // The passes carry no anisotropy level yet: the least level.
 constexpr uint32_t kPaintAnisotropy = 1;
 
-NPlatform::CRenderDevice* PaintDevice(const SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 const CMatrix4f& PaintWorld(const SPassContext& context, const SRenderInstanceData& data)
 {
     return data.world[(context.frameNumber - 1) & 1];
@@ -49,14 +44,6 @@ std::shared_ptr<ITextureBase> FetchPaintTexture(const char* name)
 {
     CTextureManager* textures = CTextureManager::GetInstance();
     return textures ? textures->GetTexture(name) : nullptr;
-}
-
-void PaintBindOrClear(SDeviceContext* dc, int32_t stage, const std::shared_ptr<ITextureBase>& texture)
-{
-    if (texture)
-        texture->Bind(dc, stage);
-    else
-        SetTexture(dc, stage, nullptr);
 }
 
 // Colour block c with the kind's brightness in w.
@@ -127,14 +114,14 @@ bool CRenderBlockCarPaintBase::ReadPaintRecord(NLibrary::CStream& stream)
 void CRenderBlockCarPaintBase::SetCulling(SPassContext& context) const
 {
     using namespace NPlatform;
-    PaintDevice(context)->SetRenderState(D3DRS_CULLMODE,
+    PassDevice(context)->SetRenderState(D3DRS_CULLMODE,
                                          (flags & E_NO_CULLING) ? D3DCULL_NONE : D3DCULL_CW);
 }
 
 void CRenderBlockCarPaintBase::SetDepthOffset(SPassContext& context, uint32_t reg) const
 {
     const float offset[4] = {depthOffset, 0, 0, 0};
-    PaintDevice(context)->SetVertexShaderConstantF(reg, offset, 1);
+    PassDevice(context)->SetVertexShaderConstantF(reg, offset, 1);
 }
 
 void CRenderBlockCarPaintBase::SetGammaSampler(SPassContext& context, int slot, int32_t stage) const
@@ -180,7 +167,7 @@ CRenderBlockCarPaintBase::SPaint CRenderBlockCarPaintBase::PaintOf(const SRender
 uint32_t CRenderBlockCarPaintBase::UploadPaint(SPassContext& context, const SRenderInstanceData& data,
                                                const SPaint& paint, uint32_t lodStep, uint32_t dirtStep) const
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     float colour[4];
     ColourBytesToFloats(data.colour3, colour);
     device->SetPixelShaderConstantF(4, colour, 1);
@@ -257,7 +244,7 @@ IRenderBlock* CRenderBlockCarPaint::CRenderBlockTypeCarPaint::CreateRenderBlock(
 
 void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -281,7 +268,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
     SetTexture(dc, 6, engine ? engine->GetFrameCopyTexture() : nullptr);
     BindShadowTextures(context, 7, 8, 9);
     SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 2, 2);
-    PaintBindOrClear(dc, 10, dirtTexture);
+    BindOrClearTexture(dc, 10, dirtTexture.get());
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     UploadPaintCameraView(device, PaintCameraView());
@@ -289,7 +276,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
 
 void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::BindDepth(SPassContext& context)
 {
-    if (!PaintDevice(context))
+    if (!PassDevice(context))
         return;
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
@@ -324,7 +311,7 @@ bool CRenderBlockCarPaint::GetStream(int stream, SVertexBufferResource*& buffer,
 
 void CRenderBlockCarPaint::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -356,7 +343,7 @@ void CRenderBlockCarPaint::Setup(SPassContext& context)
 
 void CRenderBlockCarPaint::SetupDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || (flags & E_STENCIL_MASK))
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -371,7 +358,7 @@ void CRenderBlockCarPaint::SetupDepth(SPassContext& context)
 
 bool CRenderBlockCarPaint::UploadDeformation(SPassContext& context, NModelSystem::CMetaDataDeformLight& metadata)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const uint32_t entry = metadata.FindOrAddEntry(m_key);
     metadata.UpdateEntry(uint32_t(context.frameNumber), entry, m_table.entries);
     const bool deformed = metadata.IsDeformed(entry);
@@ -388,7 +375,7 @@ bool CRenderBlockCarPaint::UploadDeformation(SPassContext& context, NModelSystem
 
 void CRenderBlockCarPaint::DrawTriangles(SPassContext& context)
 {
-    PaintDevice(context)->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, kStride);
+    PassDevice(context)->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, kStride);
     context.deviceContext->stream0BaseVertex = 0;
     DrawIndexed(context.deviceContext, m_indexBuffer, NPlatform::D3DPT_TRIANGLELIST, 0,
                 int32_t(GetIndexCount() / 3), m_vertexBuffer);
@@ -396,7 +383,7 @@ void CRenderBlockCarPaint::DrawTriangles(SPassContext& context)
 
 void CRenderBlockCarPaint::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
@@ -439,7 +426,7 @@ void CRenderBlockCarPaint::Draw(SPassContext& context, CRenderBlockInstance& ins
 void CRenderBlockCarPaint::SetupColourDraw(SPassContext& context, const SRenderInstanceData& data,
                                            const NModelSystem::CMetaDataDeformLight& metadata, bool deformed)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     SDeviceContext* dc = context.deviceContext;
     const CMatrix4f& world = PaintWorld(context, data);
     SetPaintMatrix(device, 0, world);
@@ -457,7 +444,7 @@ void CRenderBlockCarPaint::SetupColourDraw(SPassContext& context, const SRenderI
 
 void CRenderBlockCarPaint::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer || (flags & E_STENCIL_MASK))
         return;
@@ -522,7 +509,7 @@ IRenderBlock* CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Create
 
 void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -549,7 +536,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Bind(SPassConte
     SetTexture(dc, 6, engine ? engine->GetFrameCopyTexture() : nullptr);
     BindShadowTextures(context, 7, 8, 9);
     SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 2, 2);
-    PaintBindOrClear(dc, 10, dirtTexture);
+    BindOrClearTexture(dc, 10, dirtTexture.get());
     device->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
     device->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
     UploadPaintCameraView(device, context.view);
@@ -559,7 +546,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::BindDepthPair(S
                                                                             SShaderResource* vertex,
                                                                             SShaderResource* pixel)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -606,7 +593,7 @@ bool CRenderBlockCarPaintSimple::GetStream(int stream, SVertexBufferResource*& b
 
 void CRenderBlockCarPaintSimple::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -627,7 +614,7 @@ void CRenderBlockCarPaintSimple::Setup(SPassContext& context)
 
 void CRenderBlockCarPaintSimple::SetupDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -648,7 +635,7 @@ void CRenderBlockCarPaintSimple::DrawTriangles(SPassContext& context)
 
 void CRenderBlockCarPaintSimple::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
@@ -668,7 +655,7 @@ void CRenderBlockCarPaintSimple::Draw(SPassContext& context, CRenderBlockInstanc
 
 void CRenderBlockCarPaintSimple::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = PaintDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;

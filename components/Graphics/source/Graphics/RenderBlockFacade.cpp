@@ -22,23 +22,10 @@ CRenderBlockFacade::CRenderBlockTypeFacade* g_facadeType = nullptr;
 // The passes carry no anisotropy level yet: the least level.
 constexpr uint32_t kFacadeAnisotropy = 1;
 
-NPlatform::CRenderDevice* FacadeDevice(const SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 std::shared_ptr<ITextureBase> FetchFacadeTexture(const char* name)
 {
     CTextureManager* textures = CTextureManager::GetInstance();
     return textures ? textures->GetTexture(name) : nullptr;
-}
-
-void FacadeBindOrClear(SDeviceContext* dc, int32_t stage, const std::shared_ptr<ITextureBase>& texture)
-{
-    if (texture)
-        texture->Bind(dc, stage);
-    else
-        SetTexture(dc, stage, nullptr);
 }
 } // namespace
 
@@ -88,7 +75,7 @@ IRenderBlock* CRenderBlockFacade::CRenderBlockTypeFacade::CreateRenderBlock() { 
 
 void CRenderBlockFacade::CRenderBlockTypeFacade::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = FacadeDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -111,12 +98,12 @@ void CRenderBlockFacade::CRenderBlockTypeFacade::Bind(SPassContext& context)
     SetupSampler(dc, 4, D3DTADDRESS_WRAP, 0, 1, 0.0f, 4, 2);
     SetTexture(dc, 4, context.engineTextures[0]);
     SetupSampler(dc, 5, D3DTADDRESS_WRAP, 0, kFacadeAnisotropy, 0.0f, 7, 7);
-    FacadeBindOrClear(dc, 5, snowTexture);
+    BindOrClearTexture(dc, 5, snowTexture.get());
     BindShadowTextures(context, 6, 7, 8);
     SetupSampler(dc, 9, D3DTADDRESS_WRAP, 0, 1, 0.0f, 3, 2);
-    FacadeBindOrClear(dc, 9, snowMaskTexture);
+    BindOrClearTexture(dc, 9, snowMaskTexture.get());
     SetupSampler(dc, 10, D3DTADDRESS_WRAP, 0, 1, 0.0f, 1, 1);
-    FacadeBindOrClear(dc, 10, windowReflectionTexture);
+    BindOrClearTexture(dc, 10, windowReflectionTexture.get());
     SetVertexShader(dc, vertexShader);
     const float light[4] = {context.hourlyLightValue, 0, 0, 0};
     device->SetPixelShaderConstantF(4, light, 1);
@@ -125,7 +112,7 @@ void CRenderBlockFacade::CRenderBlockTypeFacade::Bind(SPassContext& context)
 
 void CRenderBlockFacade::CRenderBlockTypeFacade::BindDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = FacadeDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -169,12 +156,12 @@ bool CRenderBlockFacade::GetStream(int stream, SVertexBufferResource*& buffer, u
 void CRenderBlockFacade::SetCulling(SPassContext& context) const
 {
     using namespace NPlatform;
-    FacadeDevice(context)->SetRenderState(D3DRS_CULLMODE, (flags & E_NO_CULLING) ? D3DCULL_NONE : D3DCULL_CW);
+    PassDevice(context)->SetRenderState(D3DRS_CULLMODE, (flags & E_NO_CULLING) ? D3DCULL_NONE : D3DCULL_CW);
 }
 
 void CRenderBlockFacade::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = FacadeDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -206,7 +193,7 @@ void CRenderBlockFacade::Setup(SPassContext& context)
 
 void CRenderBlockFacade::SetupDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = FacadeDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     SetCulling(context);
@@ -216,7 +203,7 @@ void CRenderBlockFacade::SetupDepth(SPassContext& context)
 
 void CRenderBlockFacade::DrawTriangles(SPassContext& context)
 {
-    FacadeDevice(context)->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, kStride);
+    PassDevice(context)->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, kStride);
     context.deviceContext->stream0BaseVertex = 0;
     DrawIndexed(context.deviceContext, m_indexBuffer, NPlatform::D3DPT_TRIANGLELIST, 0,
                 int32_t(GetIndexCount() / 3), m_vertexBuffer);
@@ -224,7 +211,7 @@ void CRenderBlockFacade::DrawTriangles(SPassContext& context)
 
 void CRenderBlockFacade::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = FacadeDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;
@@ -265,7 +252,7 @@ void CRenderBlockFacade::Draw(SPassContext& context, CRenderBlockInstance& insta
 
 void CRenderBlockFacade::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = FacadeDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;

@@ -28,11 +28,6 @@ constexpr int32_t kFoliageLastOpaquePass = 39;
 constexpr int32_t kFoliageVelocityPass = 2;
 constexpr uint32_t kFoliageStride = 40;
 
-NPlatform::CRenderDevice* FoliageDevice(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 // The passes carry no anisotropy level yet: the least level.
 uint32_t FoliageAnisotropy() { return 1; }
 
@@ -140,7 +135,7 @@ IRenderBlock* CRenderBlockFoliage::CRenderBlockFoliageType::CreateRenderBlock()
 void CRenderBlockFoliage::CRenderBlockFoliageType::SetWindConstant(SPassContext& context) const
 {
     const float wind[4] = {windPhase, std::min(windFactor * 0.2f + 1.0f, 4.0f) * 0.003f, 0.0f, 40.0f};
-    FoliageDevice(context)->SetVertexShaderConstantF(0, wind, 1);
+    PassDevice(context)->SetVertexShaderConstantF(0, wind, 1);
 }
 
 void CRenderBlockFoliage::CRenderBlockFoliageType::SetDistanceConstant(SPassContext& context) const
@@ -148,12 +143,12 @@ void CRenderBlockFoliage::CRenderBlockFoliageType::SetDistanceConstant(SPassCont
     float distance[4];
     VegetationFadeConstant(context.vegetation[4], context.vegetation[5], VegetationZoom(context.fieldOfView),
                            distance);
-    FoliageDevice(context)->SetVertexShaderConstantF(5, distance, 1);
+    PassDevice(context)->SetVertexShaderConstantF(5, distance, 1);
 }
 
 void CRenderBlockFoliage::CRenderBlockFoliageType::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = FoliageDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -204,7 +199,7 @@ void CRenderBlockFoliage::CRenderBlockFoliageType::Bind(SPassContext& context)
 void CRenderBlockFoliage::CRenderBlockFoliageType::BindDepthWith(SPassContext& context, SShaderResource* vertex,
                                                                  SShaderResource* pixel)
 {
-    NPlatform::CRenderDevice* device = FoliageDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -263,7 +258,7 @@ float CRenderBlockFoliage::ComputeFade(const SPassContext& context, const CMatri
 
 void CRenderBlockFoliage::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = FoliageDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !Drawable())
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -300,7 +295,7 @@ void CRenderBlockFoliage::Setup(SPassContext& context)
 
 void CRenderBlockFoliage::SetupDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = FoliageDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !Drawable())
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -316,7 +311,7 @@ void CRenderBlockFoliage::SetupDepth(SPassContext& context)
 
 void CRenderBlockFoliage::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = FoliageDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     CRenderBlockFoliageType* type = g_foliageType;
     if (!device || !data || !type || !Drawable())
@@ -363,7 +358,7 @@ void CRenderBlockFoliage::Draw(SPassContext& context, CRenderBlockInstance& inst
 
 void CRenderBlockFoliage::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = FoliageDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     CRenderBlockFoliageType* type = g_foliageType;
     if (!device || !data || !type || !Drawable())

@@ -27,11 +27,6 @@ CRenderBlockGeneral::CRenderBlockTypeGeneral* g_generalType = nullptr;
 
 constexpr float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
-NPlatform::CRenderDevice* GeneralDeviceOf(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 std::shared_ptr<ITextureBase> FetchGeneralTexture(const char* name)
 {
     CTextureManager* textures = CTextureManager::GetInstance();
@@ -137,7 +132,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindSamplerZero(SPassContext&
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -186,7 +181,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     device->SetRenderState(NPlatform::D3DRS_SRGBWRITEENABLE, 0);
@@ -197,7 +192,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindDepth(SPassContext& conte
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindDepthVelocity(SPassContext& context)
 {
-    if (!GeneralDeviceOf(context))
+    if (!PassDevice(context))
         return;
     BindSamplerZero(context, 0);
     SetVertexDeclaration(context.deviceContext, positionUvDeclaration);
@@ -336,13 +331,13 @@ void CRenderBlockGeneral::ApplyUvStep(SPassContext& context, const CRenderBlockI
         for (int row = 0; row < 3; ++row)
             for (int column = 0; column < 3; ++column)
                 rows[row * 4 + column] = uv->transform[size_t(column)][size_t(row)];
-        GeneralDeviceOf(context)->SetVertexShaderConstantF(9, rows, 3);
+        PassDevice(context)->SetVertexShaderConstantF(9, rows, 3);
         for (int stage = 0; stage < NModelSystem::CMetaAnimateUV::E_SLOT_COUNT; ++stage)
             if (const auto& texture = uv->textures[size_t(stage)])
                 texture->Bind(context.deviceContext, stage);
         return;
     }
-    GeneralDeviceOf(context)->SetVertexShaderConstantF(9, kIdentityRows, 3);
+    PassDevice(context)->SetVertexShaderConstantF(9, kIdentityRows, 3);
     for (int slot = 0; slot < 4; ++slot)
         BindMaterialTexture(context, slot, slot);
 }
@@ -351,12 +346,12 @@ void CRenderBlockGeneral::SetCulling(SPassContext& context, bool mirrored) const
 {
     using namespace NPlatform;
     const uint32_t own = (flags & E_NO_CULLING) ? D3DCULL_NONE : D3DCULL_CW;
-    GeneralDeviceOf(context)->SetRenderState(D3DRS_CULLMODE, mirrored ? uint32_t(D3DCULL_CCW) : own);
+    PassDevice(context)->SetRenderState(D3DRS_CULLMODE, mirrored ? uint32_t(D3DCULL_CCW) : own);
 }
 
 void CRenderBlockGeneral::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !m_vertexBuffer)
         return;
     using namespace NPlatform;
@@ -409,7 +404,7 @@ void CRenderBlockGeneral::Setup(SPassContext& context)
 
 void CRenderBlockGeneral::SetupDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !m_vertexBuffer)
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -440,13 +435,13 @@ void CRenderBlockGeneral::DrawTriangles(SPassContext& context)
         DrawIndexed(context.deviceContext, m_indexBuffer, NPlatform::D3DPT_TRIANGLELIST, 0,
                     m_indexBuffer->indexCount / 3, m_vertexBuffer);
     else if (m_vertexBuffer)
-        GeneralDeviceOf(context)->DrawPrimitive(NPlatform::D3DPT_TRIANGLELIST, 0,
+        PassDevice(context)->DrawPrimitive(NPlatform::D3DPT_TRIANGLELIST, 0,
                                                 uint32_t(m_vertexBuffer->vertexCount / 3));
 }
 
 void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !m_vertexBuffer || !data)
         return;
@@ -509,7 +504,7 @@ void CRenderBlockGeneral::Draw(SPassContext& context, CRenderBlockInstance& inst
 
 void CRenderBlockGeneral::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = GeneralDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !m_vertexBuffer || !data)
         return;

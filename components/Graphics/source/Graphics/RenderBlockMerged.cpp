@@ -23,11 +23,6 @@ CRenderBlockMerged::CRenderBlockTypeMerged* g_mergedType = nullptr;
 
 constexpr uint32_t kMergedStride = 24;
 
-NPlatform::CRenderDevice* MergedDeviceOf(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 } // namespace
 
 CRenderBlockMerged::CRenderBlockTypeMerged* GetMergedRenderBlockType() { return g_mergedType; }
@@ -75,7 +70,7 @@ IRenderBlock* CRenderBlockMerged::CRenderBlockTypeMerged::CreateRenderBlock()
 
 void CRenderBlockMerged::CRenderBlockTypeMerged::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = MergedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -160,7 +155,7 @@ bool CRenderBlockMerged::Read(NLibrary::CStream& stream)
 
 void CRenderBlockMerged::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = MergedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !m_vertexBuffer)
         return;
     SDeviceContext* dc = context.deviceContext;
@@ -179,7 +174,7 @@ void CRenderBlockMerged::Setup(SPassContext& context)
 
 void CRenderBlockMerged::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = MergedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer || pieces.empty())
         return;

@@ -27,11 +27,6 @@ CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral* g_skinnedType = null
 // The smallest skin batch in a file: index count, first vertex, bone count.
 constexpr uint64_t kSmallestBatchBytes = 12;
 
-NPlatform::CRenderDevice* SkinnedDeviceOf(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 // The passes carry no anisotropy level yet: the least level.
 uint32_t SkinnedAnisotropy() { return 1; }
 
@@ -108,7 +103,7 @@ IRenderBlock* CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::Create
 
 void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = SkinnedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -144,7 +139,7 @@ void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::Bind(SPassConte
 
 void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::BindDepth(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = SkinnedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     using namespace NPlatform;
@@ -243,12 +238,12 @@ bool CRenderBlockSkinnedGeneral::GetStream(int stream, SVertexBufferResource*& b
 void CRenderBlockSkinnedGeneral::SetCulling(SPassContext& context) const
 {
     using namespace NPlatform;
-    SkinnedDeviceOf(context)->SetRenderState(D3DRS_CULLMODE, CullsNothing() ? D3DCULL_NONE : D3DCULL_CW);
+    PassDevice(context)->SetRenderState(D3DRS_CULLMODE, CullsNothing() ? D3DCULL_NONE : D3DCULL_CW);
 }
 
 void CRenderBlockSkinnedGeneral::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = SkinnedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || context.passId == kPassModelsOutline)
         return;
     using namespace NPlatform;
@@ -283,7 +278,7 @@ void CRenderBlockSkinnedGeneral::Setup(SPassContext& context)
 
 void CRenderBlockSkinnedGeneral::SetupDepth(SPassContext& context)
 {
-    if (!SkinnedDeviceOf(context))
+    if (!PassDevice(context))
         return;
     SetCulling(context);
     m_material.BindTexture(context.deviceContext, 0, 0);
@@ -319,7 +314,7 @@ void CRenderBlockSkinnedGeneral::DrawBatches(SPassContext& context, const CRende
     if (!m_indexBuffer)
         return;
     const SRenderInstanceData* data = instance.GetRenderData();
-    NPlatform::CRenderDevice* device = SkinnedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     SDeviceContext* dc = context.deviceContext;
     const uint32_t frame = uint32_t(context.frameNumber);
     const auto* palette = static_cast<const CSkinningPaletteData*>(data->textureSlots[frame & 1].get());
@@ -347,7 +342,7 @@ void CRenderBlockSkinnedGeneral::DrawBatches(SPassContext& context, const CRende
 
 void CRenderBlockSkinnedGeneral::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = SkinnedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !IsValid())
         return;
@@ -413,7 +408,7 @@ void CRenderBlockSkinnedGeneral::Draw(SPassContext& context, CRenderBlockInstanc
 
 void CRenderBlockSkinnedGeneral::DrawDepth(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = SkinnedDeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !IsValid())
         return;

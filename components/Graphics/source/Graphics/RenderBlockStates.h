@@ -1,11 +1,24 @@
 #pragma once
-// State steps the render-block kinds share beside the block base: a sampler
-// stage set up in one call, and instance colour bytes as shader floats.
+// State steps the render-block kinds share beside the block base: the pass's
+// device, a texture stage bound or cleared, a sampler stage set up in one
+// call, and instance colour bytes as shader floats.
 #include <cstdint>
+
+namespace NPlatform
+{
+class CRenderDevice;
+}
 
 namespace NGraphicsEngine
 {
 struct SDeviceContext;
+struct SPassContext;
+class ITextureBase;
+
+// The device the pass draws with, or null when it has no device context.
+NPlatform::CRenderDevice* PassDevice(const SPassContext& context);
+// Binds the texture to the stage, or clears the stage when there is none.
+void BindOrClearTexture(SDeviceContext* context, int32_t stage, const ITextureBase* texture);
 
 // One sampler stage as the kinds set it up: one addressing mode for U, V and
 // W, sRGB reading, maximum anisotropy, LOD bias and filter presets.

@@ -32,11 +32,6 @@ CMatrix4f WindowScreenMapping()
     mapping.m[3][1] = 0.5f;
     return mapping;
 }
-
-NPlatform::CRenderDevice* WindowDevice(const SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
 } // namespace
 
 CRenderBlockWindow::CRenderBlockTypeWindow* GetWindowRenderBlockType() { return g_windowType; }
@@ -75,7 +70,7 @@ IRenderBlock* CRenderBlockWindow::CRenderBlockTypeWindow::CreateRenderBlock() { 
 
 void CRenderBlockWindow::CRenderBlockTypeWindow::Bind(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = WindowDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || (context.flags & kContextShadow))
         return;
     using namespace NPlatform;
@@ -142,7 +137,7 @@ void CRenderBlockWindow::BindMaterialTextures(SPassContext& context)
 
 void CRenderBlockWindow::ApplyUvStep(SPassContext& context, const CRenderBlockInstance* instance)
 {
-    NPlatform::CRenderDevice* device = WindowDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance ? instance->GetRenderData() : nullptr;
     if (instance && (flags & E_ANIMATED_TEXTURE) == 0)
         return;
@@ -166,7 +161,7 @@ void CRenderBlockWindow::ApplyUvStep(SPassContext& context, const CRenderBlockIn
 
 void CRenderBlockWindow::Setup(SPassContext& context)
 {
-    NPlatform::CRenderDevice* device = WindowDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || (context.flags & kContextShadow))
         return;
     using namespace NPlatform;
@@ -181,7 +176,7 @@ void CRenderBlockWindow::Setup(SPassContext& context)
 
 void CRenderBlockWindow::Draw(SPassContext& context, CRenderBlockInstance& instance)
 {
-    NPlatform::CRenderDevice* device = WindowDevice(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     const SRenderInstanceData* data = instance.GetRenderData();
     if (!device || !data || !m_vertexBuffer || !m_indexBuffer)
         return;

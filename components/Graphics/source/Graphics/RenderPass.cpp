@@ -7,6 +7,7 @@
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShadowManager.h"
 #include "Graphics/Win32/DeviceLayer.h"
@@ -114,11 +115,6 @@ const char* const kPassNames[] = {"RP_CLEAR",
                                   "RP_MODELS_OUTLINE",
                                   "RP_GUI"};
 static_assert(sizeof(kPassNames) / sizeof(kPassNames[0]) == 75);
-
-CRenderDevice* DeviceOf(const SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
 
 bool IsDepthPassId(int32_t id) { return id == 1 || id == 2 || id == 32; }
 
@@ -335,7 +331,7 @@ void CRenderPass::SwapLists()
 
 void CRenderPass::DrawStandalone()
 {
-    CRenderDevice* device = DeviceOf(m_context);
+    CRenderDevice* device = PassDevice(m_context);
     if (!device && GetDeviceContext())
         device = GetDeviceContext()->device;
     if (!device)
@@ -406,7 +402,7 @@ void CRenderPass::Draw()
 
 void CRenderPass::PreDraw(SPassContext& context)
 {
-    CRenderDevice* device = DeviceOf(context);
+    CRenderDevice* device = PassDevice(context);
     if (!device)
         return;
     if (GetCopyFramebuffer())
@@ -441,7 +437,7 @@ void CRenderPass::PreDraw(SPassContext& context)
 
 void CRenderPass::ResetDeviceStates(SPassContext& context) const
 {
-    CRenderDevice* device = DeviceOf(context);
+    CRenderDevice* device = PassDevice(context);
     SDeviceContext* dc = context.deviceContext;
     const uint32_t vendor = GetAdapterVendor();
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
@@ -473,7 +469,7 @@ void CRenderPass::ResetDeviceStates(SPassContext& context) const
 
 void CRenderPass::ApplyPassStates(SPassContext& context) const
 {
-    CRenderDevice* device = DeviceOf(context);
+    CRenderDevice* device = PassDevice(context);
     device->SetRenderState(D3DRS_ZENABLE, m_states[1] ? 1 : 0);
     device->SetRenderState(D3DRS_ZWRITEENABLE, m_states[0] ? 1 : 0);
     device->SetRenderState(D3DRS_ZFUNC, uint32_t(m_states[2]));
@@ -497,7 +493,7 @@ bool CRenderPass::DrawInstances(SPassContext& context)
         context.hourlyLightValue = lights ? lights->GetIntensityCurveValue(engine->GetTimeOfDay()) : 0.0f;
         context.frameCopyTexture = engine->GetFrameCopyTexture();
     }
-    CRenderDevice* device = DeviceOf(context);
+    CRenderDevice* device = PassDevice(context);
     const bool colourOff = m_id == 8 || m_id == 1;
     if (colourOff && device)
         device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);

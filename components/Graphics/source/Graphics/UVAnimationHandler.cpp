@@ -14,16 +14,7 @@ namespace
 {
 using TUVTransform = NModelSystem::CMetaAnimateUV::TTransform;
 
-constexpr float kUVPausedFrameTime = 0.000001f;
 constexpr float kUVTwoPi = 6.28318530718f;
-
-float UVFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? kUVPausedFrameTime : clock->GetFrameTime();
-}
 
 bool IsTileStrategy(EUVStrategy type)
 {
@@ -229,7 +220,7 @@ void CUVAnimationHandler::ApplyMessages()
     m_draining.clear();
 }
 
-void CUVAnimationHandler::UpdateAnimations() { UpdateAnimations(UVFrameTime()); }
+void CUVAnimationHandler::UpdateAnimations() { UpdateAnimations(Base::StepFrameTime(0.0f)); }
 
 void CUVAnimationHandler::UpdateAnimations(float dt)
 {

@@ -19,7 +19,6 @@ namespace
 constexpr float kClosestPointRadius = 0.1f;
 constexpr float kClosestPointTolerance = 100.0f;
 constexpr float kAabbTolerance = 0.1f;
-constexpr float kPausedFrameTime = 0.000001f;
 constexpr uint32_t kCloneLayer = 18;
 
 NPlatform::SPhysicsVector RigidToLayer(const CVector3f& v) { return {v.x, v.y, v.z}; }
@@ -44,14 +43,6 @@ CMatrix4f ShiftedBy(CMatrix4f m, const CVector3f& delta)
     m.m[3][1] += delta.y;
     m.m[3][2] += delta.z;
     return m;
-}
-
-float FrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 1.0f / 60.0f;
-    return clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
 }
 } // namespace
 
@@ -441,7 +432,7 @@ void ApplyPointImpulse(CPfxRigidBody& instance, const CVector3f& impulse, const 
 
 void ApplyForce(CPfxRigidBody& instance, const CVector3f& force)
 {
-    ApplyLinearImpulse(instance, force * FrameTime());
+    ApplyLinearImpulse(instance, force * Base::StepFrameTime(1.0f / 60.0f));
 }
 
 void ApplyTorque(CPfxRigidBody& instance, const CVector3f& torque)
@@ -449,7 +440,7 @@ void ApplyTorque(CPfxRigidBody& instance, const CVector3f& torque)
     if (const auto& body = instance.GetRigidBody())
     {
         body->Activate();
-        body->ApplyAngularImpulse(RigidToLayer(torque * FrameTime()));
+        body->ApplyAngularImpulse(RigidToLayer(torque * Base::StepFrameTime(1.0f / 60.0f)));
     }
 }
 

@@ -87,11 +87,6 @@ const SFMODKeys& FMODKeys()
     return keys;
 }
 
-bool HasChildNode(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 // --- memory handed to the layer in callback mode: a size word ahead of each block.
 
 constexpr size_t kBlockHeader = 16;
@@ -194,7 +189,7 @@ void ReadLookupFile(const std::string& name, SSoundBankDescription& description)
         DebugPrintf("CFMODdesigner_SoundSystem: cannot read the lookup file \"%s\"\n", path.c_str());
         return;
     }
-    if (!HasChildNode(root, FMODKeys().lookupFile))
+    if (!root.HasChild(FMODKeys().lookupFile))
         return;
     const CPropertyContainer& cues = root.GetChild(FMODKeys().lookupFile);
     for (auto child = cues.FirstChild(); child != cues.End(); child = cues.NextChild(child))
@@ -227,7 +222,7 @@ void ReadDescription(const CPropertyContainer& entry, const std::map<std::string
     if (entry.GetInt(FMODKeys().type, value) && value >= 0 && value <= 2)
         description.type = value;
     if (description.type != SSoundBankDescription::E_TYPE_STREAMING &&
-        HasChildNode(entry, FMODKeys().samplebanks))
+        entry.HasChild(FMODKeys().samplebanks))
     {
         const CPropertyContainer& names = entry.GetChild(FMODKeys().samplebanks);
         for (auto position = names.FirstValue(); position != names.End();
@@ -310,7 +305,7 @@ std::unique_ptr<CSoundSystemCore> CreateFMODdesignerSoundSystem()
 int32_t CFMODdesigner_SoundSystem::InitializePlatform(const CPropertyContainer& projectRoot,
                                                       const std::string& type)
 {
-    if (type != "FMOD" || !HasChildNode(projectRoot, FMODKeys().fmod))
+    if (type != "FMOD" || !projectRoot.HasChild(FMODKeys().fmod))
         return GetState();
     const CPropertyContainer& fmod = projectRoot.GetChild(FMODKeys().fmod);
     int32_t limit = 0;
@@ -380,10 +375,10 @@ void CFMODdesigner_SoundSystem::ReadInitSettings(const CPropertyContainer& fmod,
 bool CFMODdesigner_SoundSystem::SetUpPlatform(const CPropertyContainer& fmod, SFMODInitSettings& settings)
 {
     settings.mpegCodecs = settings.audibleChannels;
-    if (HasChildNode(fmod, FMODKeys().platformSpecifics))
+    if (fmod.HasChild(FMODKeys().platformSpecifics))
     {
         const CPropertyContainer& specifics = fmod.GetChild(FMODKeys().platformSpecifics);
-        if (HasChildNode(specifics, FMODKeys().win32))
+        if (specifics.HasChild(FMODKeys().win32))
         {
             const CPropertyContainer& win32 = specifics.GetChild(FMODKeys().win32);
             int32_t value = 0;
@@ -546,7 +541,7 @@ void CFMODdesigner_SoundSystem::ReleaseFMOD()
 void CFMODdesigner_SoundSystem::ReadProjects(const CPropertyContainer& fmod)
 {
     m_projects.clear();
-    if (!HasChildNode(fmod, FMODKeys().projects))
+    if (!fmod.HasChild(FMODKeys().projects))
         return;
     const CPropertyContainer& projects = fmod.GetChild(FMODKeys().projects);
     int32_t largest = 0;
@@ -569,7 +564,7 @@ void CFMODdesigner_SoundSystem::ReadSampleBanks(const CPropertyContainer& fmod,
                                                 std::map<std::string, int32_t>& names)
 {
     m_sampleBanks.clear();
-    if (!HasChildNode(fmod, FMODKeys().fsbFiles))
+    if (!fmod.HasChild(FMODKeys().fsbFiles))
         return;
     const CPropertyContainer& files = fmod.GetChild(FMODKeys().fsbFiles);
     for (auto child = files.FirstChild(); child != files.End(); child = files.NextChild(child))
@@ -586,7 +581,7 @@ void CFMODdesigner_SoundSystem::ReadBankDescriptions(const CPropertyContainer& f
 {
     m_soundBanks.clear();
     m_bankDescriptions.clear();
-    if (!HasChildNode(fmod, FMODKeys().soundbanks))
+    if (!fmod.HasChild(FMODKeys().soundbanks))
         return;
     const CPropertyContainer& banks = fmod.GetChild(FMODKeys().soundbanks);
     int32_t largest = -1;

@@ -28,11 +28,6 @@ const uint32_t kReleaseTime = CPropertyContainer::MakeKey("release_time");
 const uint32_t kGates = CPropertyContainer::MakeKey("highpass_gates");
 const uint32_t kCutOff = CPropertyContainer::MakeKey("cut_off");
 const uint32_t kValue = CPropertyContainer::MakeKey("value");
-
-bool FocusHasChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
 } // namespace NFocusKeys
 
 float SFocusRamp::Evaluate(float time) const
@@ -70,7 +65,7 @@ void CFocusSystem::Init(const CPropertyContainer& settings)
     using namespace NFocusKeys;
     settings.GetFloat(kDefaultFocusKey, m_defaultFocus);
     settings.GetFloat(kExaggeration, m_defaultFocusExaggeration);
-    if (FocusHasChild(settings, kTargets))
+    if (settings.HasChild(kTargets))
     {
         const CPropertyContainer& targets = settings.GetChild(kTargets);
         m_targets.assign(targets.CountChildren(), nullptr);
@@ -99,7 +94,7 @@ void CFocusSystem::Init(const CPropertyContainer& settings)
                      [](const std::shared_ptr<SFocusTarget>& a, const std::shared_ptr<SFocusTarget>& b) {
                          return a && (!b || a->rank > b->rank);
                      });
-    if (FocusHasChild(settings, kDirector))
+    if (settings.HasChild(kDirector))
     {
         m_director = std::make_unique<CFocusDirector>(*this);
         m_director->Init(settings.GetChild(kDirector));
@@ -211,7 +206,7 @@ std::shared_ptr<CFocusController> CFocusSystem::CreateFocusController(int32_t ta
 void CFocusDirector::Init(const CPropertyContainer& settings)
 {
     using namespace NFocusKeys;
-    if (FocusHasChild(settings, kControllers))
+    if (settings.HasChild(kControllers))
     {
         const CPropertyContainer& controllers = settings.GetChild(kControllers);
         m_controllerDescs.assign(controllers.CountChildren(), SControllerDesc());
@@ -233,7 +228,7 @@ void CFocusDirector::Init(const CPropertyContainer& settings)
             entry.GetFloat(kReleaseTime, desc.releaseTime);
         }
     }
-    if (!FocusHasChild(settings, kInputs))
+    if (!settings.HasChild(kInputs))
         return;
     const CPropertyContainer& inputs = settings.GetChild(kInputs);
     m_inputs.clear();
@@ -271,7 +266,7 @@ void CFocusDirector::SetInputValue(int32_t index, float value)
 void CFocusDirector::CControllerSelector::Init(const CPropertyContainer& settings)
 {
     using namespace NFocusKeys;
-    if (!FocusHasChild(settings, kGates))
+    if (!settings.HasChild(kGates))
         return;
     const CPropertyContainer& gates = settings.GetChild(kGates);
     m_gates.clear();

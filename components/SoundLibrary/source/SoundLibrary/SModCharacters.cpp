@@ -37,11 +37,6 @@ const uint32_t kSoundSetId = CPropertyContainer::MakeKey("sound_set_id");
 const uint32_t kInteractionParam = CPropertyContainer::MakeKey("interaction_param");
 const uint32_t kFocusTargetId = CPropertyContainer::MakeKey("focus_target_id");
 
-bool CharacterHasChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 float RootFocusValue(int32_t target)
 {
     return CSMod_Root::HasInstance() ? CSMod_Root::GetInstance()->GetFocusSystem().GetFocusValue(target)
@@ -279,22 +274,22 @@ bool CSMod_Characters::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!CharacterHasChild(root, kModuleSettings))
+    if (!root.HasChild(kModuleSettings))
     {
         DebugPrintf("CSMod_Characters: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(kModuleSettings);
     ReadCommonSettings(settings);
-    if (CharacterHasChild(settings, kSettings))
+    if (settings.HasChild(kSettings))
     {
         settings.GetChild(kSettings).GetFloat(kFocusGain, m_focusGain);
         settings.GetChild(kSettings).GetFloat(kFocusMin, m_focusMin);
     }
     m_setups.Load(settings.GetChild(kConnectionSetups));
-    if (CharacterHasChild(settings, kDescriptions))
+    if (settings.HasChild(kDescriptions))
         ReadDescriptions(settings.GetChild(kDescriptions));
-    if (CharacterHasChild(settings, kEventTable))
+    if (settings.HasChild(kEventTable))
         ReadEventTable(settings.GetChild(kEventTable));
     if (m_events && !m_reader)
         DebugPrintf("CSMod_Characters: no reader of event senders; events are not heard\n");
@@ -346,7 +341,7 @@ void CSMod_Characters::ReadDescriptions(const CPropertyContainer& descriptions)
         }
         SCharacterPrimarySound sound;
         bool valid = false;
-        if (CharacterHasChild(entry, kIdSet))
+        if (entry.HasChild(kIdSet))
             valid = ReadRef(entry.GetChild(kIdSet), sound.defaultRef);
         else
         {

@@ -19,11 +19,6 @@ namespace
 {
 uint32_t EnvKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-bool HasEnvChild(const CPropertyContainer& container, const char* name)
-{
-    return container.GetEntryKind(EnvKey(name)) == CPropertyContainer::kEntryChild;
-}
-
 // q(0) ... q(7); beyond, the rule itself is solved.
 constexpr float kCircleBases[] = {1.0f, 0.618f, 0.544f, 0.519f, 0.509f, 0.504f, 0.502f, 0.501f};
 constexpr uint32_t kMaxCircleBaseCircles = 31;
@@ -150,33 +145,33 @@ bool CSMod_Environment::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!HasEnvChild(root, "sound_module_settings"))
+    if (!root.HasChildByName("sound_module_settings"))
     {
         DebugPrintf("ENVIRONMENT: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(EnvKey("sound_module_settings"));
     ReadCommonSettings(settings);
-    if (HasEnvChild(settings, "scanpoints_settings"))
+    if (settings.HasChildByName("scanpoints_settings"))
         ReadScanPoints(settings.GetChild(EnvKey("scanpoints_settings")));
-    if (HasEnvChild(settings, "connection_setups"))
+    if (settings.HasChildByName("connection_setups"))
         m_connectionSetups.Load(settings.GetChild(EnvKey("connection_setups")));
-    if (HasEnvChild(settings, "settings"))
+    if (settings.HasChildByName("settings"))
         ReadSettings(settings.GetChild(EnvKey("settings")));
-    if (HasEnvChild(settings, "weather_content"))
+    if (settings.HasChildByName("weather_content"))
     {
         auto weather = std::make_shared<NDetail::CWeatherSounds>(IsEnabled(), GetPauseCount(), *this);
         weather->Load(settings.GetChild(EnvKey("weather_content")), m_rainSetNames);
         SetChildModule(0, std::move(weather));
     }
-    if (HasEnvChild(settings, "water_content"))
+    if (settings.HasChildByName("water_content"))
     {
         m_water = std::make_unique<CEnvironmentWaterSounds>(*this);
         m_water->Load(settings, m_rainSetNames);
     }
-    if (HasEnvChild(settings, "zones"))
+    if (settings.HasChildByName("zones"))
         ReadZones(settings.GetChild(EnvKey("zones")));
-    if (HasEnvChild(settings, "environment_geometry"))
+    if (settings.HasChildByName("environment_geometry"))
     {
         m_geometry = std::make_unique<CEnvironmentGeometry>(*this);
         m_geometry->Load(settings.GetChild(EnvKey("environment_geometry")));
@@ -231,13 +226,13 @@ void CSMod_Environment::RegisterSoundBank(int32_t bankId)
 
 void CSMod_Environment::ReadZones(const CPropertyContainer& zones)
 {
-    if (HasEnvChild(zones, "sound_sets"))
+    if (zones.HasChildByName("sound_sets"))
     {
         const CPropertyContainer& sets = zones.GetChild(EnvKey("sound_sets"));
         for (auto it = sets.FirstChild(); it != sets.End(); it = sets.NextChild(it))
             ReadSoundSet(sets.ChildAt(it));
     }
-    if (HasEnvChild(zones, "lookup_table"))
+    if (zones.HasChildByName("lookup_table"))
         ReadLookupTable(zones.GetChild(EnvKey("lookup_table")));
     m_zonePlayer = std::make_unique<CZoneAmbiencePlayer>(*this, m_soundSets);
     m_zonePlayer->Load(zones);
@@ -264,13 +259,13 @@ void CSMod_Environment::ReadSoundSet(const CPropertyContainer& entry)
     float minFocus = 0.0f;
     if (entry.GetFloat(EnvKey("min_focus"), minFocus) && minFocus >= 0.0f && minFocus < 1.0f)
         set.minFocus = minFocus;
-    if (HasEnvChild(entry, "detail_looping"))
+    if (entry.HasChildByName("detail_looping"))
     {
         const CPropertyContainer& detail = entry.GetChild(EnvKey("detail_looping"));
         detail.GetInt(EnvKey("sound_id"), set.soundIds[SEnvironmentSoundSet::E_DETAIL_LOOPING]);
         ReadZoneSpawnSettings(detail, set.looping);
     }
-    if (HasEnvChild(entry, "detail_non_looping"))
+    if (entry.HasChildByName("detail_non_looping"))
     {
         const CPropertyContainer& detail = entry.GetChild(EnvKey("detail_non_looping"));
         detail.GetInt(EnvKey("sound_id"), set.soundIds[SEnvironmentSoundSet::E_DETAIL_NON_LOOPING]);
@@ -322,7 +317,7 @@ void CSMod_Environment::ReadLookupTable(const CPropertyContainer& table)
         std::string name;
         if (entry.GetString(EnvKey("default_sound_set"), name))
             lookup.defaultSet = FindSoundSet(name);
-        if (!HasEnvChild(entry, "game_zone_sound_sets"))
+        if (!entry.HasChildByName("game_zone_sound_sets"))
             continue;
         const CPropertyContainer& zones = entry.GetChild(EnvKey("game_zone_sound_sets"));
         for (auto zoneIt = zones.FirstChild(); zoneIt != zones.End(); zoneIt = zones.NextChild(zoneIt))

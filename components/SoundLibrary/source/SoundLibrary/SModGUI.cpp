@@ -13,11 +13,6 @@ namespace NSoundLibrary
 namespace
 {
 uint32_t GuiKey(const char* name) { return CPropertyContainer::MakeKey(name); }
-
-bool HasGuiChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
 } // namespace
 
 CSMod_GUI::CSMod_GUI(bool enabled, uint32_t pauseCount) : CSMod_Base("GUI", enabled, pauseCount) {}
@@ -29,22 +24,22 @@ bool CSMod_GUI::InitEx(const std::string& path)
     CPropertyContainer root;
     if (path.empty() || !LoadModuleSettings(path, root))
         return false;
-    if (!HasGuiChild(root, GuiKey("sound_module_settings")))
+    if (!root.HasChild(GuiKey("sound_module_settings")))
     {
         DebugPrintf("CSMod_GUI: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(GuiKey("sound_module_settings"));
-    if (HasGuiChild(settings, GuiKey("mixer_settings")))
+    if (settings.HasChild(GuiKey("mixer_settings")))
     {
         const CPropertyContainer& mixer = settings.GetChild(GuiKey("mixer_settings"));
         ReadMixer(mixer, *this);
         if (!mixer.Contains(GuiKey("mixer_id_music")) || !mixer.GetInt(GuiKey("mixer_id_music"), m_musicMixerId))
             m_musicMixerId = 1;
     }
-    if (HasGuiChild(settings, GuiKey("layers")))
+    if (settings.HasChild(GuiKey("layers")))
         ReadLayers(settings.GetChild(GuiKey("layers")));
-    if (HasGuiChild(settings, GuiKey("preloaded_soundbanks")))
+    if (settings.HasChild(GuiKey("preloaded_soundbanks")))
     {
         const CPropertyContainer& banks = settings.GetChild(GuiKey("preloaded_soundbanks"));
         for (auto v = banks.FirstValue(); v != banks.End(); v = banks.NextValue(v))

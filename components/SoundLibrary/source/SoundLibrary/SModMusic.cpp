@@ -27,11 +27,6 @@ constexpr int32_t kMusicUnloadMode = E_LOAD_ALL;
 constexpr int32_t kMaxMusicConditionValue = 15;
 constexpr size_t kMusicConditionFields = 8;
 
-bool IsMusicChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 // Absent keeps the value quietly; present with another type says so.
 template <class T>
 bool ReadMusicSetting(const CPropertyContainer& container, const char* name, T& out, const char* owner)
@@ -57,7 +52,7 @@ constexpr const char* kAdaptiveMusicOwner = "CSMod_AdaptiveMusic";
 std::vector<int32_t> ReadMusicIntArray(const CPropertyContainer& container, uint32_t key)
 {
     std::vector<int32_t> values;
-    if (IsMusicChild(container, key))
+    if (container.HasChild(key))
     {
         const CPropertyContainer& list = container.GetChild(key);
         for (auto it = list.FirstValue(); it != list.End(); it = list.NextValue(it))
@@ -132,7 +127,7 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
     m_alignMixerUpdateToMarker = align != 0;
 
     m_inputs.clear();
-    if (IsMusicChild(settings, MusicKey("inputs")))
+    if (settings.HasChild(MusicKey("inputs")))
     {
         const CPropertyContainer& inputs = settings.GetChild(MusicKey("inputs"));
         for (auto it = inputs.FirstChild(); it != inputs.End(); it = inputs.NextChild(it))
@@ -161,7 +156,7 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
             flag = 0;
             if (ReadMusicSetting(entry, "target_track_group_selection", flag, kAdaptiveMusicOwner) && flag != 0)
                 input.flags |= E_TARGET_TRACK_GROUP_SELECTION;
-            if (!IsMusicChild(entry, MusicKey("translation_rules")))
+            if (!entry.HasChild(MusicKey("translation_rules")))
                 continue;
             const CPropertyContainer& rules = entry.GetChild(MusicKey("translation_rules"));
             for (auto r = rules.FirstChild(); r != rules.End(); r = rules.NextChild(r))
@@ -184,7 +179,7 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
     }
 
     m_groups.clear();
-    if (IsMusicChild(settings, MusicKey("track_groups")))
+    if (settings.HasChild(MusicKey("track_groups")))
     {
         const CPropertyContainer& groups = settings.GetChild(MusicKey("track_groups"));
         for (auto it = groups.FirstChild(); it != groups.End(); it = groups.NextChild(it))
@@ -213,7 +208,7 @@ bool CSMod_AdaptiveMusic::Load(const CPropertyContainer& settings)
 
     m_groupConditions.assign(m_groups.size(), {});
     bool anySelection = false;
-    if (IsMusicChild(settings, MusicKey("track_groups_selections")))
+    if (settings.HasChild(MusicKey("track_groups_selections")))
     {
         const CPropertyContainer& selections = settings.GetChild(MusicKey("track_groups_selections"));
         for (auto it = selections.FirstChild(); it != selections.End(); it = selections.NextChild(it))
@@ -456,13 +451,13 @@ bool CSMod_Music::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!IsMusicChild(root, kMusicKeySettings))
+    if (!root.HasChild(kMusicKeySettings))
     {
         DebugPrintf("CSMod_Music: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(kMusicKeySettings);
-    if (IsMusicChild(settings, kMusicKeyMixerSettings))
+    if (settings.HasChild(kMusicKeyMixerSettings))
         ReadMixer(settings.GetChild(kMusicKeyMixerSettings), *this);
     int32_t fifoSize = 0;
     ReadMusicSetting(settings, "fifo_size", fifoSize, "CSMod_Music");
@@ -477,7 +472,7 @@ bool CSMod_Music::InitEx(const std::string& path)
         return false;
     }
     DebugPrintf("CSMod_Music: bank %d, %d track instances kept\n", bankId, fifoSize);
-    if (!IsMusicChild(settings, kMusicKeyAdaptiveMusic))
+    if (!settings.HasChild(kMusicKeyAdaptiveMusic))
         return true;
     m_adaptive = std::make_unique<CSMod_AdaptiveMusic>(this);
     if (!m_adaptive->Load(settings.GetChild(kMusicKeyAdaptiveMusic)))

@@ -23,11 +23,6 @@ const uint32_t kTrafficKeyConnectionSetup = CPropertyContainer::MakeKey("connect
 constexpr int32_t kUserLoadMode = E_LOAD_ALL;
 constexpr int32_t kTrafficLoadMode = E_LOAD_SAMPLES;
 
-bool HasUserChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 template <class TEach>
 void ForLiveInstances(const std::vector<std::weak_ptr<ISoundInstance>>& list, TEach each)
 {
@@ -47,11 +42,11 @@ bool CSMod_User::InitEx(const std::string& path)
     if (path.empty())
         return false;
     CPropertyContainer root;
-    if (!LoadModuleSettings(path, root) || !HasUserChild(root, kUserKeyModuleSettings))
+    if (!LoadModuleSettings(path, root) || !root.HasChild(kUserKeyModuleSettings))
         return false;
     const CPropertyContainer& settings = root.GetChild(kUserKeyModuleSettings);
     ReadCommonSettings(settings);
-    if (!HasUserChild(settings, kUserKeySoundbanks))
+    if (!settings.HasChild(kUserKeySoundbanks))
         return false;
     CSoundSystemCore* core = CSoundSystemCore::GetInstance();
     const CPropertyContainer& banks = settings.GetChild(kUserKeySoundbanks);
@@ -152,7 +147,7 @@ void CSMod_Traffic::Load(const CPropertyContainer& settings)
     ReadCommonSettings(settings);
     settings.GetInt(kTrafficKeySoundbankId, m_soundBankId);
     settings.GetInt(kTrafficKeySoundId, m_soundId);
-    if (HasUserChild(settings, kTrafficKeyConnectionSetup))
+    if (settings.HasChild(kTrafficKeyConnectionSetup))
         ReadConnectionList(settings.GetChild(kTrafficKeyConnectionSetup), m_connections, "CSMod_Traffic");
 }
 
@@ -161,7 +156,7 @@ bool CSMod_Traffic::InitEx(const std::string& path)
     if (path.empty())
         return false;
     CPropertyContainer root;
-    if (LoadModuleSettings(path, root) && HasUserChild(root, kUserKeyModuleSettings))
+    if (LoadModuleSettings(path, root) && root.HasChild(kUserKeyModuleSettings))
         Load(root.GetChild(kUserKeyModuleSettings));
     return true;
 }

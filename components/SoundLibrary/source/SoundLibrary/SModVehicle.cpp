@@ -17,11 +17,6 @@ namespace
 {
 uint32_t VehicleKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-bool HasVehicleChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 constexpr size_t kTrafficSlot = 0;
 
 // A uid that sizes a table; false with a diagnostic.
@@ -87,23 +82,23 @@ bool CSMod_Vehicle::InitEx(const std::string& path)
     CPropertyContainer root;
     if (path.empty() || !LoadModuleSettings(path, root))
         return false;
-    if (!HasVehicleChild(root, VehicleKey("sound_module_settings")))
+    if (!root.HasChild(VehicleKey("sound_module_settings")))
     {
         DebugPrintf("CSMod_Vehicle: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(VehicleKey("sound_module_settings"));
     ReadCommonSettings(settings);
-    if (HasVehicleChild(settings, VehicleKey("focus_settings")))
+    if (settings.HasChild(VehicleKey("focus_settings")))
     {
         const CPropertyContainer& focus = settings.GetChild(VehicleKey("focus_settings"));
         focus.GetInt(VehicleKey("focus_target_id_player"), m_focusTargetIdPlayer);
         focus.GetFloat(VehicleKey("focus_falloff"), m_focusFalloff);
     }
-    if (HasVehicleChild(settings, VehicleKey("traffic_module")))
+    if (settings.HasChild(VehicleKey("traffic_module")))
         if (CSMod_Traffic* traffic = CreateChildModule<CSMod_Traffic>(*this, kTrafficSlot))
             traffic->Load(settings.GetChild(VehicleKey("traffic_module")));
-    if (HasVehicleChild(settings, VehicleKey("component_list")))
+    if (settings.HasChild(VehicleKey("component_list")))
     {
         const CPropertyContainer& list = settings.GetChild(VehicleKey("component_list"));
         for (auto it = list.FirstChild(); it != list.End(); it = list.NextChild(it))
@@ -134,17 +129,17 @@ void CSMod_Vehicle::ReadComponent(const CPropertyContainer& entry)
         description->rankThreshold = int32_t((1.0f - threshold) * 10.0f);
     }
     size_t presetCount = 0;
-    if (HasVehicleChild(entry, VehicleKey("presets")))
+    if (entry.HasChild(VehicleKey("presets")))
         presetCount = entry.GetChild(VehicleKey("presets")).GetEntryCount();
-    if (HasVehicleChild(entry, VehicleKey("primary_sound")))
+    if (entry.HasChild(VehicleKey("primary_sound")))
     {
         const CPropertyContainer& primary = entry.GetChild(VehicleKey("primary_sound"));
         const char* const keys[3] = {"key_on", "sustain", "key_off"};
         for (size_t i = 0; i < 3; ++i)
-            if (HasVehicleChild(primary, VehicleKey(keys[i])))
+            if (primary.HasChild(VehicleKey(keys[i])))
                 description->primary[i] = ReadSound(primary.GetChild(VehicleKey(keys[i])), presetCount);
     }
-    if (HasVehicleChild(entry, VehicleKey("secondary_sounds")))
+    if (entry.HasChild(VehicleKey("secondary_sounds")))
     {
         const CPropertyContainer& secondary = entry.GetChild(VehicleKey("secondary_sounds"));
         for (auto it = secondary.FirstChild(); it != secondary.End(); it = secondary.NextChild(it))
@@ -177,7 +172,7 @@ std::shared_ptr<const SVehicleSoundDesc> CSMod_Vehicle::ReadSound(const CPropert
         if (const std::shared_ptr<ISoundBank> bank = core->GetSoundBank(sound->bankId).lock())
             m_banks[sound->bankId] = bank;
     sound->presets.resize(std::min(presetCount, kMaxPresets));
-    if (HasVehicleChild(entry, VehicleKey("presets")))
+    if (entry.HasChild(VehicleKey("presets")))
     {
         const CPropertyContainer& presets = entry.GetChild(VehicleKey("presets"));
         for (size_t i = 0; i < sound->presets.size(); ++i)
@@ -186,7 +181,7 @@ std::shared_ptr<const SVehicleSoundDesc> CSMod_Vehicle::ReadSound(const CPropert
             PresetKey(i, name);
             const uint32_t key = VehicleKey(name);
             SVehicleSoundDesc::SPreset& preset = sound->presets[i];
-            if (HasVehicleChild(presets, key))
+            if (presets.HasChild(key))
             {
                 const CPropertyContainer& object = presets.GetChild(key);
                 object.GetInt(VehicleKey("sound_id"), preset.soundId);
@@ -196,7 +191,7 @@ std::shared_ptr<const SVehicleSoundDesc> CSMod_Vehicle::ReadSound(const CPropert
                 presets.GetInt(key, preset.soundId);
         }
     }
-    if (HasVehicleChild(entry, VehicleKey("outputs")))
+    if (entry.HasChild(VehicleKey("outputs")))
     {
         const CPropertyContainer& outputs = entry.GetChild(VehicleKey("outputs"));
         for (size_t i = 0; i < SVehicleSoundDesc::E_OUTPUT_COUNT; ++i)

@@ -14,11 +14,6 @@ namespace
 {
 uint32_t VoiceKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-bool HasVoiceChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 // The named groups' keys, by group index.
 constexpr const char* kGroupBankKeys[CSMod_VoiceOver::E_NAMED_GROUP_COUNT] = {
     "dialog_missionspecific", "dialog_exclaimation", "dialog_vocal"};
@@ -194,22 +189,22 @@ bool CSMod_VoiceOver::InitEx(const std::string& path)
     CPropertyContainer root;
     if (path.empty() || !LoadModuleSettings(path, root))
         return false;
-    if (!HasVoiceChild(root, VoiceKey("sound_module_settings")))
+    if (!root.HasChild(VoiceKey("sound_module_settings")))
     {
         DebugPrintf("CSMod_VoiceOver: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(VoiceKey("sound_module_settings"));
-    if (HasVoiceChild(settings, VoiceKey("mixer_settings")))
+    if (settings.HasChild(VoiceKey("mixer_settings")))
         ReadMixer(settings.GetChild(VoiceKey("mixer_settings")), *this);
-    if (HasVoiceChild(settings, VoiceKey("preloaded_soundbanks")))
+    if (settings.HasChild(VoiceKey("preloaded_soundbanks")))
     {
         const CPropertyContainer& banks = settings.GetChild(VoiceKey("preloaded_soundbanks"));
         m_groups.resize(std::max<size_t>(m_groups.size(), E_NAMED_GROUP_COUNT));
         for (int32_t group = 0; group < E_NAMED_GROUP_COUNT; ++group)
             banks.GetInt(VoiceKey(kGroupBankKeys[group]), m_groups[size_t(group)].bankId);
     }
-    if (HasVoiceChild(settings, VoiceKey("voice_over_settings")))
+    if (settings.HasChild(VoiceKey("voice_over_settings")))
     {
         const CPropertyContainer& limits = settings.GetChild(VoiceKey("voice_over_settings"));
         m_groups.resize(std::max<size_t>(m_groups.size(), E_NAMED_GROUP_COUNT));
@@ -223,9 +218,9 @@ bool CSMod_VoiceOver::InitEx(const std::string& path)
         for (SGroup& group : m_groups)
             group.focusParameter = 0;
     }
-    if (HasVoiceChild(settings, VoiceKey("voice_over_groups")))
+    if (settings.HasChild(VoiceKey("voice_over_groups")))
         ReadGroups(settings.GetChild(VoiceKey("voice_over_groups")));
-    if (HasVoiceChild(settings, VoiceKey("voice_over_effects")))
+    if (settings.HasChild(VoiceKey("voice_over_effects")))
         ReadEffects(settings.GetChild(VoiceKey("voice_over_effects")));
     DebugPrintf("CSMod_VoiceOver: %zu groups, %zu effects\n", m_groups.size(), m_effects.size());
     return true;

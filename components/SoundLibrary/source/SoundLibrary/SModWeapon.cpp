@@ -47,11 +47,6 @@ const uint32_t kRetriggerCount = CPropertyContainer::MakeKey("retrigger_count");
 const uint32_t kLooping = CPropertyContainer::MakeKey("looping");
 const uint32_t kDetailLevel = CPropertyContainer::MakeKey("detail_level");
 
-bool WeaponHasChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 // The value of the first key present.
 template <class T>
 void ReadWithFallback(const CPropertyContainer& settings, uint32_t key, uint32_t fallback, T& out)
@@ -392,21 +387,21 @@ bool CSMod_Weapon::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!WeaponHasChild(root, kModuleSettings))
+    if (!root.HasChild(kModuleSettings))
     {
         DebugPrintf("CSMod_Weapon: \"%s\" holds no \"sound_module_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(kModuleSettings);
     ReadCommonSettings(settings);
-    if (WeaponHasChild(settings, kSettings))
+    if (settings.HasChild(kSettings))
         ReadSettings(settings.GetChild(kSettings));
     auto setups = std::make_shared<CConnectionSetups>();
     setups->Load(settings.GetChild(kConnectionSetups));
     m_setups = std::move(setups);
-    if (WeaponHasChild(settings, kHardnessMaps))
+    if (settings.HasChild(kHardnessMaps))
         ReadHardness(settings.GetChild(kHardnessMaps));
-    if (!WeaponHasChild(settings, kSoundSets))
+    if (!settings.HasChild(kSoundSets))
     {
         DebugPrintf("CSMod_Weapon: \"%s\" holds no \"sound_sets\"\n", path.c_str());
         return false;

@@ -32,11 +32,6 @@ const uint32_t kModuleKeyUid = CPropertyContainer::MakeKey("uid");
 const uint32_t kModuleKeyModules = CPropertyContainer::MakeKey("modules");
 const uint32_t kModuleKeyUseSelectiveLoading = CPropertyContainer::MakeKey("use_selective_loading");
 
-bool HasModuleChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 int32_t GroupIndexOf(const std::string& name)
 {
     for (int32_t i = 0; i < CSMod_Root::E_GROUP_COUNT; ++i)
@@ -185,9 +180,9 @@ void CSMod_Base::ReadMixer(const CPropertyContainer& mixerSettings, CSMod_Base& 
 
 void CSMod_Base::ReadCommonSettings(const CPropertyContainer& moduleSettings)
 {
-    if (HasModuleChild(moduleSettings, kModuleKeyMixerSettings))
+    if (moduleSettings.HasChild(kModuleKeyMixerSettings))
         ReadMixer(moduleSettings.GetChild(kModuleKeyMixerSettings), *this);
-    if (HasModuleChild(moduleSettings, kModuleKeyFocusSettings))
+    if (moduleSettings.HasChild(kModuleKeyFocusSettings))
     {
         int32_t target = -1;
         moduleSettings.GetChild(kModuleKeyFocusSettings).GetInt(kModuleKeyFocusTargetId, target);
@@ -228,19 +223,19 @@ bool CSMod_Root::InitEx(const std::string& path)
     CPropertyContainer root;
     if (!LoadModuleSettings(path, root))
         return false;
-    if (!HasModuleChild(root, kModuleKeySmodSettings))
+    if (!root.HasChild(kModuleKeySmodSettings))
     {
         DebugPrintf("CSMod_Root: \"%s\" holds no \"smod_settings\"\n", path.c_str());
         return false;
     }
     const CPropertyContainer& settings = root.GetChild(kModuleKeySmodSettings);
-    if (HasModuleChild(settings, kModuleKeyMixerSettings))
+    if (settings.HasChild(kModuleKeyMixerSettings))
         ReadMixer(settings.GetChild(kModuleKeyMixerSettings), *this);
-    if (HasModuleChild(settings, kModuleKeyFocusSystem))
+    if (settings.HasChild(kModuleKeyFocusSystem))
         m_focusSystem.Init(settings.GetChild(kModuleKeyFocusSystem));
-    if (HasModuleChild(settings, kModuleKeySubModules))
+    if (settings.HasChild(kModuleKeySubModules))
         CreateGroups(settings.GetChild(kModuleKeySubModules));
-    if (HasModuleChild(settings, kModuleKeyModuleSelections))
+    if (settings.HasChild(kModuleKeyModuleSelections))
         ReadModuleSelections(settings.GetChild(kModuleKeyModuleSelections));
     std::string groups;
     for (int32_t group = 0; group < E_GROUP_COUNT; ++group)
@@ -285,7 +280,7 @@ void CSMod_Root::ReadModuleSelections(const CPropertyContainer& selections)
                         m_moduleSelections.size());
             continue;
         }
-        if (!HasModuleChild(entry, kModuleKeyModules))
+        if (!entry.HasChild(kModuleKeyModules))
             continue;
         const CPropertyContainer& modules = entry.GetChild(kModuleKeyModules);
         for (auto value = modules.FirstValue(); value != modules.End(); value = modules.NextValue(value))

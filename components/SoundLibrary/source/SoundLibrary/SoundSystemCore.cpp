@@ -95,11 +95,6 @@ std::string MasterRootPath(const std::string& path)
     return paths->GetDirectory(CPathManager::KeyOf("MasterRoot")) + path;
 }
 
-bool HasChild(const CPropertyContainer& container, uint32_t key)
-{
-    return container.GetEntryKind(key) == CPropertyContainer::kEntryChild;
-}
-
 // The listener's position when the core has a listener.
 IListener* CoreListener() { return CSoundSystemCore::GetInstance()->GetListenerPointer(); }
 
@@ -172,7 +167,7 @@ int32_t CSoundSystemCore::LoadProject(const std::string& path)
         CSoundProjectFile file;
         if (!file.Load(fullPath, root, 2))
             DebugPrintf("CSoundSystemCore: cannot read the sound project \"%s\"\n", fullPath.c_str());
-        else if (!HasChild(root, Keys().project))
+        else if (!root.HasChild(Keys().project))
             DebugPrintf("CSoundSystemCore: \"%s\" holds no \"kolvenard_sound_project\"\n", fullPath.c_str());
         else
         {
@@ -193,7 +188,7 @@ int32_t CSoundSystemCore::LoadProject(const std::string& path)
                 if (project.GetInt(key, print) && print != 0)
                     g_logMask |= level;
             }
-            if (HasChild(project, Keys().mixers))
+            if (project.HasChild(Keys().mixers))
                 ReadMixers(project.GetChild(Keys().mixers));
             const int32_t state = InitializePlatform(project, type);
             if (state != m_state)

@@ -170,8 +170,7 @@ void CCloudShadowManager::SetWindDirection(float degrees)
 
 void CCloudShadowManager::Update()
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    Update(clock && !clock->IsPaused() ? clock->GetFrameTime() : 0.000001f);
+    Update(Base::StepFrameTime(Base::kPausedFrameTime));
 }
 
 void CCloudShadowManager::Update(float dt)

@@ -16,7 +16,6 @@
 namespace NGroundHazeDetail
 {
 using NGraphicsEngine::NextSkyFraction;
-using NGraphicsEngine::NextSkyRandom;
 
 constexpr float kHazePi = 3.14159265358979f;
 
@@ -60,14 +59,14 @@ CGroundHaze::CGroundHaze(uint32_t& seed)
     for (uint32_t i = 0; i < kPuffCount; ++i)
     {
         SHazePuff& puff = m_puffs[i];
-        puff.respawnTimer = int32_t(NextSkyRandom(seed) % 20);
+        puff.respawnTimer = int32_t(LcgDraw(seed) % 20);
         puff.size = 2.0f + 2.0f * NextSkyFraction(seed);
         puff.position.z = 2000.0f * NextSkyFraction(seed) - 1000.0f;
         puff.position.y = 2000.0f * NextSkyFraction(seed) - 1000.0f;
         puff.position.x = 2000.0f * NextSkyFraction(seed) - 1000.0f;
         puff.angle = 2.0f * kHazePi * NextSkyFraction(seed) - kHazePi;
         puff.angularSpeed = 6.0f * NextSkyFraction(seed) - 3.0f;
-        puff.cell = uint8_t(NextSkyRandom(seed) % 7 + 8);
+        puff.cell = uint8_t(LcgDraw(seed) % 7 + 8);
     }
     m_type = NGraphicsEngine::AdoptWeatherKind(
         std::make_unique<NGraphicsEngine::CRenderBlockSoftClouds::CRenderBlockTypeSoftClouds>(), m_ownType);

@@ -101,14 +101,6 @@ bool PixelAt(const SBitmap& bitmap, int n, float out[3])
     return true;
 }
 
-float FrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock || clock->IsPaused())
-        return 0.000001f;
-    return clock->GetFrameTime();
-}
-
 size_t EntryIndex(int gradient, int colour, int variant, int hour)
 {
     return size_t(gradient * 250 + colour * 50 + variant * 25 + hour);
@@ -328,7 +320,7 @@ void CLandscapeEffects::Update(const CVector3f& camera)
     float waterDepth = 0.0f;
     const float ground = camera.y >= kWaterLevel ? GetTerrainSampleHeight(camera) : 0.0f;
     PickGradient(GetGameZoneByte(camera), camera, ground, gradient, border, skyDepth, waterDepth);
-    const float dt = FrameTime();
+    const float dt = Base::StepFrameTime(Base::kPausedFrameTime);
     if (m_lightingEnabled)
         SampleLighting(gradient, border, skyDepth, waterDepth, dt);
     if (m_postEffectsEnabled)

@@ -21,7 +21,6 @@
 namespace NPrecipitationDetail
 {
 using NGraphicsEngine::NextSkyFraction;
-using NGraphicsEngine::NextSkyRandom;
 
 uintptr_t PrecipitationJobBody(uintptr_t block)
 {
@@ -156,7 +155,7 @@ void CPrecipitation::Spawn(uint32_t target, const CVector3f& centre)
         out = length > 0.0f ? out / length : CVector3f(0.0f, 1.0f, 0.0f);
         p.position = centre + out * m_halfSize + FlatNormalized(c, a) * m_probeDistance;
         p.phase = 5.0f * NextSkyFraction(m_random);
-        p.tile = uint8_t(NextSkyRandom(m_random) & 3);
+        p.tile = uint8_t(LcgDraw(m_random) & 3);
         ChooseKind(p, snowAmount, m_random);
     }
     m_count += n;

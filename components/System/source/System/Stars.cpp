@@ -1,5 +1,6 @@
 #include "System/Stars.h"
 
+#include "Base/Lcg.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -30,8 +31,7 @@ public:
     // Uniform in [-1, 1].
     float Next()
     {
-        m_state = m_state * 214013u + 2531011u;
-        return float((m_state >> 16) & 0x7FFF) / 16383.5f - 1.0f;
+        return float(LcgDraw(m_state)) / 16383.5f - 1.0f;
     }
 
 private:

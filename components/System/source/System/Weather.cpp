@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Conc.h"
 #include "Base/Debug.h"
+#include "Base/Lcg.h"
 #include "Base/Matrix.h"
 #include "Base/Noise.h"
 #include "Base/Profiler.h"
@@ -32,7 +33,6 @@
 namespace NWeatherDetail
 {
 constexpr float kWeatherPi = 3.14159265358979f;
-constexpr float kPausedFrameTime = 0.000001f;
 constexpr float kWeatherTimeWrap = 2000000.0f;
 constexpr uint32_t kResetSeed = 31337;
 constexpr int kSkySamples = 10;
@@ -69,7 +69,7 @@ SWeatherFrame ReadEngineFrame(void*)
     if (const CWaterPatchManager* water = CWaterPatchManager::GetInstance())
         frame.reflection = water->GetReflectionCamera();
     if (const Base::CClock* clock = Base::CClock::GetInstance())
-        frame.dt = clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
+        frame.dt = clock->GetStepFrameTime();
     if (auto* engine = NGraphicsEngine::IRenderEngine::GetInstance())
         frame.hour = engine->GetTimeOfDay();
     if (auto* lights = NGraphicsEngine::CLightManager::GetInstance())
@@ -160,8 +160,8 @@ void CWeather::Build()
     m_sampleStep = m_cellSize * 0.25f;
     m_layerStep = m_settings.cloudHeight * 0.25f;
 
-    m_random = uint32_t(NPlatform::QueryPerformanceCounter() & 0x7fffffff) * 214013u + 2531011u;
-    weatherTime = float((m_random >> 16) & 0x7fff) / 32767.0f * 100000.0f;
+    m_random = uint32_t(NPlatform::QueryPerformanceCounter() & 0x7fffffff);
+    weatherTime = float(LcgDraw(m_random)) / 32767.0f * 100000.0f;
 
     m_drawList.assign(size_t(m_settings.mistCount + m_settings.godRayCount + 1500), nullptr);
     m_near.resize(size_t(m_settings.cloudParticleCount));
@@ -324,8 +324,7 @@ float CWeather::NextRandom() { return float(NextRaw()) / 32767.0f; }
 
 uint32_t CWeather::NextRaw()
 {
-    m_random = m_random * 214013u + 2531011u;
-    return (m_random >> 16) & 0x7fff;
+    return LcgDraw(m_random);
 }
 
 float CWeather::CloudDensity(const CVector3f& p, float time) const

@@ -5,6 +5,7 @@
 #include "Graphics/Camera.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
@@ -45,11 +46,6 @@ uint32_t GammaOf(const std::shared_ptr<ITextureBase>& texture)
     return texture && texture->IsGammaCorrected() ? 1u : 0u;
 }
 
-NPlatform::CRenderDevice* DeviceOf(SPassContext& context)
-{
-    return context.deviceContext ? context.deviceContext->device : nullptr;
-}
-
 // The dynamic buffer of a kind: replaced when it is too small.
 void MakeDynamicBuffer(SVertexBufferResource*& slot, uint32_t pool, uint32_t stride, int32_t count)
 {
@@ -84,12 +80,6 @@ void DrawCloudList(SPassContext& context, SVertexBufferResource* vertices, SInde
 } // namespace NWeatherBlocksDetail
 
 using namespace NWeatherBlocksDetail;
-
-uint32_t NextSkyRandom(uint32_t& state)
-{
-    state = state * 214013u + 2531011u;
-    return (state >> 16) & 0x7fffu;
-}
 
 std::vector<uint16_t> MakeQuadIndices(uint32_t quads)
 {
@@ -265,7 +255,7 @@ void CRenderBlockClouds::Setup(SPassContext& context)
 
 void CRenderBlockClouds::Draw(SPassContext& context, CRenderBlockInstance&)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || primitiveCount <= 0)
         return;
     device->SetVertexShaderConstantF(4, &cloudColourA[0][0], 3);
@@ -380,9 +370,9 @@ void CRenderBlockCirrusClouds::Respawn(CCirrusCloud& cloud, uint32_t& seed, bool
         cloud.size = cloud.sizeTarget;
         cloud.speed = 20.0f + 10.0f * NextSkyFraction(seed);
         cloud.y = lowestHeight + (highestHeight - lowestHeight) * NextSkyFraction(seed);
-        cloud.quadrant = uint8_t(NextSkyRandom(seed) & 3);
+        cloud.quadrant = uint8_t(LcgDraw(seed) & 3);
         if (cloud.quadrant == 2)
-            cloud.quadrant = uint8_t(NextSkyRandom(seed) & 3);
+            cloud.quadrant = uint8_t(LcgDraw(seed) & 3);
     }
     cloud.alphaStart = cloud.alpha;
     cloud.sizeStart = cloud.size;
@@ -488,7 +478,7 @@ void CRenderBlockCirrusClouds::Setup(SPassContext& context)
 
 void CRenderBlockCirrusClouds::Draw(SPassContext& context, CRenderBlockInstance&)
 {
-    NPlatform::CRenderDevice* device = DeviceOf(context);
+    NPlatform::CRenderDevice* device = PassDevice(context);
     if (!device || !visibleCount)
         return;
     device->SetVertexShaderConstantF(0, &cirrusColours[0][0], 2);
@@ -617,7 +607,7 @@ void CRenderBlockWeather::Upload(const void* staged, uint32_t count)
 
 void CRenderBlockWeather::Draw(SPassContext& context, CRenderBlockInstance&)
 {
-    if (!DeviceOf(context) || primitiveCount <= 0)
+    if (!PassDevice(context) || primitiveCount <= 0)
         return;
     m_material.BindTexture(context.deviceContext, 0, 0);
     DrawCloudList(context, m_vertexBuffer, m_indexBuffer, g_weatherType, primitiveCount);

@@ -3,6 +3,7 @@
 // billboards, the high cirrus sprites (simulated here, since the block owns
 // them), the soft camera-facing sprites of the ground haze, and the rain and
 // snow particles.
+#include "Base/Lcg.h"
 #include "Base/Vector.h"
 #include "Graphics/RenderBlock.h"
 #include "Graphics/RenderBlockFactory.h"
@@ -229,9 +230,8 @@ CRenderBlockCirrusClouds::CRenderBlockTypeCirrusClouds* GetCirrusCloudsRenderBlo
 CRenderBlockSoftClouds::CRenderBlockTypeSoftClouds* GetSoftCloudsRenderBlockType();
 CRenderBlockWeather::CRenderBlockTypeWeather* GetWeatherRenderBlockType();
 
-// The weather's generator on a state of its own: the next value 0..32767.
-uint32_t NextSkyRandom(uint32_t& state);
-inline float NextSkyFraction(uint32_t& state) { return float(NextSkyRandom(state)) / 32767.0f; }
+// The weather's generator on a state of its own: the next draw as 0..1.
+inline float NextSkyFraction(uint32_t& state) { return float(LcgDraw(state)) / 32767.0f; }
 
 // Registers a kind with the render engine when there is one and a factory,
 // else keeps it in `own`; the type the blocks use, null when refused.

@@ -2,6 +2,7 @@
 // banks, god rays and the near particles around a camera inside cloud.
 #include "System/Weather.h"
 
+#include "Base/Lcg.h"
 #include "Base/Matrix.h"
 #include "Graphics/Camera.h"
 #include "System/Landscape/TerrainMap.h"
@@ -24,8 +25,7 @@ struct SSampleRandom
     uint32_t state = 0;
     uint32_t Raw()
     {
-        state = state * 214013u + 2531011u;
-        return (state >> 16) & 0x7fff;
+        return LcgDraw(state);
     }
     float Next() { return float(Raw()) / 32767.0f; }
 };

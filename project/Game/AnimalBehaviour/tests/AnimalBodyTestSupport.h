@@ -97,7 +97,7 @@ public:
         return found == materials.end() ? std::string() : found->second;
     }
     int32_t GetGroundMaterial(const CVector3f&) const override { return groundMaterial; }
-    float GetClockFrameTime() const override { return paused ? NAnimalWorld::kPausedFrameTime : frameTime; }
+    float GetClockFrameTime() const override { return paused ? Base::kPausedFrameTime : frameTime; }
     bool IsRunning() const override { return running; }
     uint32_t GetFrameCounter() const override { return frameCounter; }
     CRandom& GetSharedRandom() const override { return random; }

@@ -17,9 +17,8 @@ namespace NCreatures
 // The water surface of the reserve.
 constexpr float kWaterLevel = 200.0f;
 constexpr float kTwoPi = 6.28318530718f;
-// The clock's frame rate while it is paused, and its frame time.
+// The clock's frame rate while it is paused.
 constexpr float kPausedFrameRate = 100000.0f;
-constexpr float kPausedFrameTime = 0.000001f;
 
 // 0..1 and -1..1 over the shared generator.
 float RandomUnit();

@@ -1,5 +1,6 @@
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 
+#include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
@@ -204,7 +205,7 @@ SCreatureFrame CCreatureManager::BeginFrame()
     frame.world = m_world;
     frame.manager = this;
     const bool paused = m_world->IsClockPaused();
-    frame.dt = paused ? NCreatures::kPausedFrameTime : m_world->GetFrameTime();
+    frame.dt = paused ? Base::kPausedFrameTime : m_world->GetFrameTime();
     frame.fps = paused ? NCreatures::kPausedFrameRate : m_world->GetFrameRate();
     frame.timeMs = m_world->GetTimeMs();
     if (m_world->GetCamera(frame.camera))

@@ -15,6 +15,8 @@
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
 
+#include "HeadlessDrawFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,18 +28,9 @@
 
 namespace NClueIndicatorDrawTest
 {
-std::string IndicatorSampleDataFolder()
-{
-#ifdef TERVOK_SAMPLE_DATA_DIR
-    return TERVOK_SAMPLE_DATA_DIR;
-#else
-    return {};
-#endif
-}
-
 // Indicators drawn by the software rasteriser over a black frame, seen from
 // a camera at the origin looking down -z.
-class ClueIndicatorDrawTest : public ::testing::Test
+class ClueIndicatorDrawTest : public HeadlessDrawFixture
 {
 protected:
     static constexpr int kWidth = 320;
@@ -45,29 +38,9 @@ protected:
 
     void SetUp() override
     {
-        const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-        m_oldSoftware = software ? std::optional<std::string>(software) : std::nullopt;
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        NPlatform::ResetWindows();
-        NGraphicsEngine::ResetSamplerFilterTable();
-        m_oldDisplay = NGraphicsEngine::g_displaySettings;
-        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
-        NGraphicsEngine::g_displaySettings.fullscreen = 0;
-        NGraphicsEngine::g_displaySettings.windowedWidth = kWidth;
-        NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
-        NGraphicsEngine::g_displaySettings.multisampleCount = 1;
-        CEventSystem::SetInstance(&m_events);
-        m_paths.SetMasterRoot(IndicatorSampleDataFolder() + "/");
-        CPathManager::SetInstance(&m_paths);
-        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
-        ASSERT_TRUE(m_engine->InitializeSystem(nullptr));
-        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
-        m_textures = std::make_unique<NGraphicsEngine::CTextureManager>();
-        NGraphicsEngine::CTextureManager::SetInstance(m_textures.get());
-        ASSERT_TRUE(m_textures->InitializeSystem(nullptr));
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(&m_factory);
-        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(m_factory);
+        StartEngine(kWidth, kHeight, SampleDataFolder());
+        if (HasFatalFailure())
+            return;
 
         NGraphicsEngine::CCamera& camera = m_cameras.GetActiveCamera();
         camera.fov = std::numbers::pi_v<float> / 3.0f;
@@ -82,18 +55,7 @@ protected:
     void TearDown() override
     {
         m_pool.reset();
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
-        m_textures.reset();
-        m_engine.reset();
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
-        CPathManager::SetInstance(nullptr);
-        CEventSystem::SetInstance(nullptr);
-        NGraphicsEngine::g_displaySettings = m_oldDisplay;
-        NPlatform::ResetWindows();
-        if (m_oldSoftware)
-            setenv("LIBGL_ALWAYS_SOFTWARE", m_oldSoftware->c_str(), 1);
-        else
-            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        StopEngine();
     }
 
     // One indicator 4 m ahead at full opacity, as a clue's would be.
@@ -123,9 +85,7 @@ protected:
         m_pool->SetRenderFrame(NGraphicsEngine::GetGraphicsFrameCounter());
         m_pool->Draw(scopeOverlay, false);
         m_engine->EndFrame();
-        std::vector<uint8_t> rgba;
-        EXPECT_TRUE(m_engine->GetDevice()->ReadBackBuffer(rgba));
-        return rgba;
+        return ReadBack();
     }
 
     static const uint8_t* Pixel(const std::vector<uint8_t>& rgba, int x, int y)
@@ -133,14 +93,6 @@ protected:
         return &rgba[(size_t(y) * kWidth + size_t(x)) * 4];
     }
 
-    std::optional<std::string> m_oldSoftware;
-    NGraphicsEngine::SDisplaySettings m_oldDisplay;
-    CEventSystem m_events;
-    CPathManager m_paths;
-    NGraphicsEngine::CCameraManager m_cameras;
-    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> m_engine;
-    std::unique_ptr<NGraphicsEngine::CTextureManager> m_textures;
-    NGraphicsEngine::CRenderBlockFactory m_factory;
     NGraphicsEngine::CRenderPass* m_clear = nullptr;
     std::unique_ptr<CClueIndicatorPool> m_pool;
 };

@@ -20,6 +20,8 @@
 #include "platform/System/Random.h"
 #include "platform/Window/Window.h"
 
+#include "HeadlessDrawFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -31,15 +33,6 @@
 
 namespace NCreatureDrawTest
 {
-std::string CreatureSampleDataFolder()
-{
-#ifdef TERVOK_SAMPLE_DATA_DIR
-    return TERVOK_SAMPLE_DATA_DIR;
-#else
-    return {};
-#endif
-}
-
 uint32_t K(const char* name) { return CPropertyContainer::MakeKey(name); }
 
 // A still world over the sea; the camera is the engine's.
@@ -81,7 +74,7 @@ public:
 
 // Birds drawn by the software rasteriser over a black frame, seen from a
 // camera at the origin looking down -z.
-class CreatureDrawTest : public ::testing::Test
+class CreatureDrawTest : public HeadlessDrawFixture
 {
 protected:
     static constexpr int kWidth = 320;
@@ -89,29 +82,9 @@ protected:
 
     void SetUp() override
     {
-        const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-        m_oldSoftware = software ? std::optional<std::string>(software) : std::nullopt;
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        NPlatform::ResetWindows();
-        NGraphicsEngine::ResetSamplerFilterTable();
-        m_oldDisplay = NGraphicsEngine::g_displaySettings;
-        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
-        NGraphicsEngine::g_displaySettings.fullscreen = 0;
-        NGraphicsEngine::g_displaySettings.windowedWidth = kWidth;
-        NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
-        NGraphicsEngine::g_displaySettings.multisampleCount = 1;
-        CEventSystem::SetInstance(&m_events);
-        m_paths.SetMasterRoot(CreatureSampleDataFolder() + "/");
-        CPathManager::SetInstance(&m_paths);
-        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
-        ASSERT_TRUE(m_engine->InitializeSystem(nullptr));
-        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
-        m_textures = std::make_unique<NGraphicsEngine::CTextureManager>();
-        NGraphicsEngine::CTextureManager::SetInstance(m_textures.get());
-        ASSERT_TRUE(m_textures->InitializeSystem(nullptr));
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(&m_factory);
-        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(m_factory);
+        StartEngine(kWidth, kHeight, SampleDataFolder());
+        if (HasFatalFailure())
+            return;
 
         NGraphicsEngine::CCamera& camera = m_cameras.GetActiveCamera();
         camera.fov = std::numbers::pi_v<float> / 3.0f;
@@ -126,18 +99,7 @@ protected:
     void TearDown() override
     {
         manager.reset();
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
-        m_textures.reset();
-        m_engine.reset();
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
-        CPathManager::SetInstance(nullptr);
-        CEventSystem::SetInstance(nullptr);
-        NGraphicsEngine::g_displaySettings = m_oldDisplay;
-        NPlatform::ResetWindows();
-        if (m_oldSoftware)
-            setenv("LIBGL_ALWAYS_SOFTWARE", m_oldSoftware->c_str(), 1);
-        else
-            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        StopEngine();
     }
 
     // One large bird 3 m ahead, its wings level.
@@ -184,9 +146,7 @@ protected:
         manager->SetFrameCounter(1);
         manager->Update();
         m_engine->EndFrame();
-        std::vector<uint8_t> rgba;
-        EXPECT_TRUE(m_engine->GetDevice()->ReadBackBuffer(rgba));
-        return rgba;
+        return ReadBack();
     }
 
     static int WhitePixels(const std::vector<uint8_t>& rgba)
@@ -197,14 +157,6 @@ protected:
         return white;
     }
 
-    std::optional<std::string> m_oldSoftware;
-    NGraphicsEngine::SDisplaySettings m_oldDisplay;
-    CEventSystem m_events;
-    CPathManager m_paths;
-    NGraphicsEngine::CCameraManager m_cameras;
-    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> m_engine;
-    std::unique_ptr<NGraphicsEngine::CTextureManager> m_textures;
-    NGraphicsEngine::CRenderBlockFactory m_factory;
     NGraphicsEngine::CRenderPass* m_clear = nullptr;
     CStillWorld world;
     std::unique_ptr<CCreatureManager> manager;

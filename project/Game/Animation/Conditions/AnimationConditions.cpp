@@ -298,7 +298,7 @@ bool CRandomSuccessChance::Draw(std::atomic<uint32_t>& generator) const
     uint32_t previous = generator.load();
     uint32_t next = 0;
     do
-        next = previous * 214013u + 2531011u;
+        next = NPlatform::NextRandState(previous);
     while (!generator.compare_exchange_weak(previous, next));
     const int32_t r = (static_cast<int32_t>(next) >> 16) & 0x7FFF;
     return static_cast<float>(r) <= m_chance * 32767.0f;

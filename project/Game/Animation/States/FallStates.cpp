@@ -87,10 +87,7 @@ bool GetReloadLoop(const CWeapon& weapon, float& start, float& end)
 
 float FallExitFrameTime()
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    return Base::StepFrameTime(0.0f);
 }
 
 void CJumpControllerState::OnEnter(CStateMachineInstance& instance)

@@ -26,6 +26,8 @@
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
 
+#include "HeadlessDrawFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,18 +39,9 @@
 
 namespace NCharacterPoseDrawTest
 {
-std::string PoseSampleDataFolder()
-{
-#ifdef TERVOK_SAMPLE_DATA_DIR
-    return TERVOK_SAMPLE_DATA_DIR;
-#else
-    return {};
-#endif
-}
-
 // The sample skinned model (two quads, skinned to the player skeleton's
 // bones 0 and 1) on the sample player skeleton, seen from 4 m in front.
-class CharacterPoseDrawTest : public ::testing::Test
+class CharacterPoseDrawTest : public HeadlessDrawFixture
 {
 protected:
     static constexpr int kWidth = 320;
@@ -56,30 +49,10 @@ protected:
 
     void SetUp() override
     {
-        const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-        m_oldSoftware = software ? std::optional<std::string>(software) : std::nullopt;
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        NPlatform::ResetWindows();
-        NGraphicsEngine::ResetSamplerFilterTable();
-        m_oldDisplay = NGraphicsEngine::g_displaySettings;
-        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
-        NGraphicsEngine::g_displaySettings.fullscreen = 0;
-        NGraphicsEngine::g_displaySettings.windowedWidth = kWidth;
-        NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
-        NGraphicsEngine::g_displaySettings.multisampleCount = 1;
-        CEventSystem::SetInstance(&m_events);
-        m_paths.SetMasterRoot(PoseSampleDataFolder() + "/");
-        CPathManager::SetInstance(&m_paths);
         NAnimationSystem::IAnimationManager::SetInstance(&m_animations);
-        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
-        ASSERT_TRUE(m_engine->InitializeSystem(nullptr));
-        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
-        m_textures = std::make_unique<NGraphicsEngine::CTextureManager>();
-        NGraphicsEngine::CTextureManager::SetInstance(m_textures.get());
-        ASSERT_TRUE(m_textures->InitializeSystem(nullptr));
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(&m_factory);
-        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(m_factory);
+        StartEngine(kWidth, kHeight, SampleDataFolder());
+        if (HasFatalFailure())
+            return;
         m_models = std::make_unique<NModelSystem::CModelManager>();
         NModelSystem::CModelManager::SetInstance(m_models.get());
         ASSERT_TRUE(m_models->InitializeSystem(nullptr));
@@ -118,20 +91,8 @@ protected:
         CModelInstanceManager::SetInstance(nullptr);
         NModelSystem::CModelManager::SetInstance(nullptr);
         m_models.reset();
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
-        NGraphicsEngine::CTextureManager::SetInstance(nullptr);
-        m_textures.reset();
-        m_engine.reset();
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
         NAnimationSystem::IAnimationManager::SetInstance(nullptr);
-        CPathManager::SetInstance(nullptr);
-        CEventSystem::SetInstance(nullptr);
-        NGraphicsEngine::g_displaySettings = m_oldDisplay;
-        NPlatform::ResetWindows();
-        if (m_oldSoftware)
-            setenv("LIBGL_ALWAYS_SOFTWARE", m_oldSoftware->c_str(), 1);
-        else
-            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        StopEngine();
     }
 
     // The character's current pose into the palettes of both frame parities,
@@ -149,8 +110,7 @@ protected:
         NGraphicsEngine::IRenderPass* pass = NGraphicsEngine::CRenderEngine::GetInstance()->GetDefaultRenderPass();
         instance.Submit(pass, pass, false, false);
         m_engine->EndFrame();
-        std::vector<uint8_t> rgba;
-        EXPECT_TRUE(m_engine->GetDevice()->ReadBackBuffer(rgba));
+        const std::vector<uint8_t> rgba = ReadBack();
         NModelSystem::CModelInstance::FlipFrame();
         return rgba;
     }
@@ -186,15 +146,7 @@ protected:
         return skin;
     }
 
-    std::optional<std::string> m_oldSoftware;
-    NGraphicsEngine::SDisplaySettings m_oldDisplay;
-    CEventSystem m_events;
-    CPathManager m_paths;
     NAnimationSystem::IAnimationManager m_animations;
-    NGraphicsEngine::CCameraManager m_cameras;
-    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> m_engine;
-    std::unique_ptr<NGraphicsEngine::CTextureManager> m_textures;
-    NGraphicsEngine::CRenderBlockFactory m_factory;
     std::unique_ptr<NModelSystem::CModelManager> m_models;
     CModelInstanceManager m_instances;
     NGraphicsEngine::CRenderPass* m_clear = nullptr;

@@ -156,11 +156,7 @@ void CAmmunitionManager::ReadSoundSets(const CPropertyContainer& root)
 
 void CAmmunitionManager::Update()
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    float dt = clock ? clock->GetFrameTime() : 0.0f;
-    if (clock && clock->IsPaused())
-        dt = kPausedFrameTime;
-    Update(dt);
+    Update(Base::StepFrameTime(0.0f));
 }
 
 void CAmmunitionManager::Update(float dt)

@@ -66,8 +66,6 @@ class CAmmunitionManager : public IAppSystem, public CSingle<CAmmunitionManager>
 public:
     static constexpr float kSpeedFactor = 4.0f;
     static constexpr int kWhizSetCount = 3;
-    // The step while the clock is paused.
-    static constexpr float kPausedFrameTime = 0.000001f;
 
     // Projectiles ask the game's systems.
     CAmmunitionManager();

@@ -57,14 +57,6 @@ const SCallerVocabulary& Vocabulary()
 // A bit of the model's flag byte that marks a caller's model.
 constexpr uint32_t kCallerModelFlag = 1u << 7;
 
-float FrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? 0.000001f : clock->GetFrameTime();
-}
-
 // A value the data must give: 0, said once, when it does not.
 template <class T> void ReadRequired(const CPropertyContainer& settings, const char* key, T& out)
 {
@@ -332,7 +324,7 @@ void CAnimalCaller::ProcessInput(float value, CGameCharacter* character, Input::
     // 0: a note may be held as long as the player likes.
     if (m_maxCallingTime > 0.0f)
     {
-        m_callingTimeLeft -= FrameTime();
+        m_callingTimeLeft -= Base::StepFrameTime(0.0f);
         if (m_callingTimeLeft <= 0.0f)
             StopCall(true, character);
     }

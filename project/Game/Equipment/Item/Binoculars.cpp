@@ -25,10 +25,7 @@ constexpr uint32_t kBinocularsZoomOut2 = 34;
 
 float OpticsFrameTime()
 {
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? 0.000001f : clock->GetFrameTime();
+    return Base::StepFrameTime(0.0f);
 }
 
 bool CGameRangeProbe::CastRay(const SPfxRay& ray, float length, SPfxRayResult& result) const

@@ -1,4 +1,5 @@
 #include "Game/Equipment/Item/ItemMath.h"
+#include "Base/Lcg.h"
 
 #include <cmath>
 
@@ -15,6 +16,5 @@ float SSpringStep::Step(float target, float dt)
 
 float SignedRandomFloat(uint32_t& seed)
 {
-    seed = seed * 214013u + 2531011u;
-    return float((seed >> 16) & 0x7FFFu) / 32767.0f * 2.0f - 1.0f;
+    return float(LcgDraw(seed)) / 32767.0f * 2.0f - 1.0f;
 }

@@ -118,15 +118,6 @@ constexpr uint32_t kActionZoomOut = 32;
 constexpr uint32_t kActionZoomIn2 = 33;
 constexpr uint32_t kActionZoomOut2 = 34;
 constexpr int32_t kProneStance = 2;
-constexpr float kPausedFrameTime = 0.000001f;
-
-float WeaponFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 0.0f;
-    return clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
-}
 } // namespace
 
 void CWeapon::SubscribeEvents()
@@ -568,7 +559,7 @@ void CWeapon::ProcessFireButton(IWeaponUser& user, Input::CInputActionMap* input
 
 void CWeapon::ProcessZoom(IWeaponUser& user, Input::CInputActionMap* inputMap)
 {
-    const float dt = WeaponFrameTime();
+    const float dt = Base::StepFrameTime(0.0f);
     if (IsScopeShown() && user.IsWeaponScopeAttached() && user.IsUsingOptics())
     {
         const bool stepped = m_scope->GetProperties().stepCount > 0;

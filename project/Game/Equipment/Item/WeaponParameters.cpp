@@ -13,11 +13,6 @@ namespace
 {
 uint32_t WeaponKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-bool IsChild(const CPropertyContainer& node, const char* name)
-{
-    return node.GetEntryKind(WeaponKey(name)) == CPropertyContainer::kEntryChild;
-}
-
 class CWeaponParameterReader
 {
 public:
@@ -52,7 +47,7 @@ private:
 
 void ReadLookModeOverrides(const CPropertyContainer& node, std::map<uint32_t, uint32_t>& overrides)
 {
-    if (!IsChild(node, "look_mode_overrides"))
+    if (!node.HasChildByName("look_mode_overrides"))
         return;
     const CPropertyContainer& list = node.GetChild(WeaponKey("look_mode_overrides"));
     for (auto entry = list.FirstChild(); entry != list.End(); entry = list.NextChild(entry))
@@ -62,7 +57,7 @@ void ReadLookModeOverrides(const CPropertyContainer& node, std::map<uint32_t, ui
         if (!record.GetString(WeaponKey("override"), overrideName))
             continue;
         const uint32_t overrideKey = MakeKeyFromString(overrideName);
-        if (!IsChild(record, "look_modes"))
+        if (!record.HasChildByName("look_modes"))
             continue;
         const CPropertyContainer& modes = record.GetChild(WeaponKey("look_modes"));
         for (auto value = modes.FirstValue(); value != modes.End(); value = modes.NextValue(value))
@@ -90,7 +85,7 @@ void ReadBoneList(const CPropertyContainer& node, const char* prefix, std::vecto
 
 void ReadAmmunitionAttachment(const CPropertyContainer& node, SWeaponParameters& parameters)
 {
-    if (!IsChild(node, "ammo_attachment"))
+    if (!node.HasChildByName("ammo_attachment"))
         return;
     const CPropertyContainer& attachment = node.GetChild(WeaponKey("ammo_attachment"));
     ReadBoneList(attachment, "attach_bone", parameters.cartridgeBones);

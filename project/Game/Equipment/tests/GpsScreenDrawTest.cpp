@@ -21,6 +21,8 @@
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
 
+#include "HeadlessDrawFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -35,19 +37,10 @@
 
 namespace NGpsScreenDrawTest
 {
-std::string GpsSampleDataFolder()
-{
-#ifdef TERVOK_SAMPLE_DATA_DIR
-    return TERVOK_SAMPLE_DATA_DIR;
-#else
-    return {};
-#endif
-}
-
 // The sample device drawn by the software rasteriser: the sample data's
 // shaders, GPS textures, device settings and terrain map tiles, the device
 // held 0.15 m before the view, which stands above the reserve's start.
-class GpsScreenDrawTest : public ::testing::Test
+class GpsScreenDrawTest : public HeadlessDrawFixture
 {
 protected:
     static constexpr int kWidth = 480;
@@ -56,30 +49,8 @@ protected:
 
     void SetUp() override
     {
-        const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-        m_oldSoftware = software ? std::optional<std::string>(software) : std::nullopt;
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        NPlatform::ResetWindows();
-        NGraphicsEngine::ResetSamplerFilterTable();
-        m_oldDisplay = NGraphicsEngine::g_displaySettings;
-        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
-        NGraphicsEngine::g_displaySettings.fullscreen = 0;
-        NGraphicsEngine::g_displaySettings.windowedWidth = kWidth;
-        NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
-        NGraphicsEngine::g_displaySettings.multisampleCount = 1;
-        CEventSystem::SetInstance(&m_events);
         CWorldTime::SetInstance(&m_time);
-        m_paths.SetMasterRoot(GpsSampleDataFolder() + "/");
-        CPathManager::SetInstance(&m_paths);
-        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
-        ASSERT_TRUE(m_engine->InitializeSystem(nullptr));
-        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
-        m_textures = std::make_unique<NGraphicsEngine::CTextureManager>();
-        NGraphicsEngine::CTextureManager::SetInstance(m_textures.get());
-        ASSERT_TRUE(m_textures->InitializeSystem(nullptr));
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(&m_factory);
-        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(m_factory);
+        StartEngine(kWidth, kHeight, SampleDataFolder());
     }
 
     void TearDown() override
@@ -88,19 +59,8 @@ protected:
         CModelInstanceManager::SetInstance(nullptr);
         m_models.reset();
         m_landscape.reset();
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
-        m_textures.reset();
-        m_engine.reset();
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
-        CPathManager::SetInstance(nullptr);
         CWorldTime::SetInstance(nullptr);
-        CEventSystem::SetInstance(nullptr);
-        NGraphicsEngine::g_displaySettings = m_oldDisplay;
-        NPlatform::ResetWindows();
-        if (m_oldSoftware)
-            setenv("LIBGL_ALWAYS_SOFTWARE", m_oldSoftware->c_str(), 1);
-        else
-            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        StopEngine();
     }
 
     NGraphicsEngine::CRenderEngine& RenderEngine() { return *NGraphicsEngine::CRenderEngine::GetInstance(); }
@@ -115,7 +75,7 @@ protected:
             {
                 const std::string name =
                     "terrain_win32_" + std::to_string(px) + "_" + std::to_string(pz) + ".dat";
-                std::ifstream file(GpsSampleDataFolder() + "/Terrain/" + name, std::ios::binary);
+                std::ifstream file(SampleDataFolder() + "/Terrain/" + name, std::ios::binary);
                 const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)),
                                                  std::istreambuf_iterator<char>());
                 ASSERT_FALSE(bytes.empty()) << name;
@@ -127,20 +87,10 @@ protected:
 
     std::vector<uint8_t> BackBuffer() const
     {
-        std::vector<uint8_t> rgba;
-        EXPECT_TRUE(m_engine->GetDevice()->ReadBackBuffer(rgba));
-        return rgba;
+        return ReadBack();
     }
 
-    std::optional<std::string> m_oldSoftware;
-    NGraphicsEngine::SDisplaySettings m_oldDisplay;
-    CEventSystem m_events;
     CWorldTime m_time;
-    CPathManager m_paths;
-    NGraphicsEngine::CCameraManager m_cameras;
-    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> m_engine;
-    std::unique_ptr<NGraphicsEngine::CTextureManager> m_textures;
-    NGraphicsEngine::CRenderBlockFactory m_factory;
     std::unique_ptr<CLandscapeManager> m_landscape;
     std::unique_ptr<CModelInstanceManager> m_models;
     std::shared_ptr<CTervokMate> m_device;

@@ -17,6 +17,8 @@
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
 
+#include "HeadlessDrawFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,17 +29,8 @@
 
 namespace NWeaponScopeDrawTest
 {
-std::string ScopeSampleDataFolder()
-{
-#ifdef TERVOK_SAMPLE_DATA_DIR
-    return TERVOK_SAMPLE_DATA_DIR;
-#else
-    return {};
-#endif
-}
-
 // A scope drawn by the software rasteriser over a white frame.
-class WeaponScopeDrawTest : public ::testing::Test
+class WeaponScopeDrawTest : public HeadlessDrawFixture
 {
 protected:
     static constexpr int kWidth = 320;
@@ -45,45 +38,12 @@ protected:
 
     void SetUp() override
     {
-        const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-        m_oldSoftware = software ? std::optional<std::string>(software) : std::nullopt;
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        NPlatform::ResetWindows();
-        NGraphicsEngine::ResetSamplerFilterTable();
-        m_oldDisplay = NGraphicsEngine::g_displaySettings;
-        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
-        NGraphicsEngine::g_displaySettings.fullscreen = 0;
-        NGraphicsEngine::g_displaySettings.windowedWidth = kWidth;
-        NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
-        NGraphicsEngine::g_displaySettings.multisampleCount = 1;
-        CEventSystem::SetInstance(&m_events);
-        m_paths.SetMasterRoot(ScopeSampleDataFolder() + "/");
-        CPathManager::SetInstance(&m_paths);
-        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
-        ASSERT_TRUE(m_engine->InitializeSystem(nullptr));
-        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
-        m_textures = std::make_unique<NGraphicsEngine::CTextureManager>();
-        NGraphicsEngine::CTextureManager::SetInstance(m_textures.get());
-        ASSERT_TRUE(m_textures->InitializeSystem(nullptr));
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(&m_factory);
-        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(m_factory);
+        StartEngine(kWidth, kHeight, SampleDataFolder());
     }
 
     void TearDown() override
     {
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
-        m_textures.reset();
-        m_engine.reset();
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
-        CPathManager::SetInstance(nullptr);
-        CEventSystem::SetInstance(nullptr);
-        NGraphicsEngine::g_displaySettings = m_oldDisplay;
-        NPlatform::ResetWindows();
-        if (m_oldSoftware)
-            setenv("LIBGL_ALWAYS_SOFTWARE", m_oldSoftware->c_str(), 1);
-        else
-            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        StopEngine();
     }
 
     // Draws one frame over white with the scope's post update before it.
@@ -99,9 +59,7 @@ protected:
         }
         scope.PostUpdate(1.0f / 30.0f);
         m_engine->EndFrame();
-        std::vector<uint8_t> rgba;
-        EXPECT_TRUE(m_engine->GetDevice()->ReadBackBuffer(rgba));
-        return rgba;
+        return ReadBack();
     }
 
     static int Red(const std::vector<uint8_t>& rgba, int x, int y)
@@ -109,14 +67,6 @@ protected:
         return rgba[(size_t(y) * kWidth + size_t(x)) * 4];
     }
 
-    std::optional<std::string> m_oldSoftware;
-    NGraphicsEngine::SDisplaySettings m_oldDisplay;
-    CEventSystem m_events;
-    CPathManager m_paths;
-    NGraphicsEngine::CCameraManager m_cameras;
-    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> m_engine;
-    std::unique_ptr<NGraphicsEngine::CTextureManager> m_textures;
-    NGraphicsEngine::CRenderBlockFactory m_factory;
     NGraphicsEngine::CRenderPass* m_clear = nullptr;
 };
 

@@ -25,6 +25,8 @@
 #include "platform/Render/RenderDevice.h"
 #include "platform/Window/Window.h"
 
+#include "HeadlessDrawFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -321,7 +323,7 @@ TEST_F(GuiInputMapTest, TenKeysOnTheKeyboardAndAgainWhenAGamePadArrives)
 
 // The GUI pass on the software rasteriser with the sample data's shaders and
 // fonts.
-class GuiImageDrawTest : public testing::Test
+class GuiImageDrawTest : public HeadlessDrawFixture
 {
 protected:
     static constexpr int kWidth = 64;
@@ -329,29 +331,9 @@ protected:
 
     void SetUp() override
     {
-        const char* software = std::getenv("LIBGL_ALWAYS_SOFTWARE");
-        m_oldSoftware = software ? std::optional<std::string>(software) : std::nullopt;
-        setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
-        NPlatform::ResetWindows();
-        NGraphicsEngine::ResetSamplerFilterTable();
-        m_oldDisplay = NGraphicsEngine::g_displaySettings;
-        m_oldMode = NGraphicsEngine::g_displayMode;
-        NGraphicsEngine::g_displaySettings = NGraphicsEngine::SDisplaySettings();
-        NGraphicsEngine::g_displaySettings.fullscreen = 0;
-        NGraphicsEngine::g_displaySettings.windowedWidth = kWidth;
-        NGraphicsEngine::g_displaySettings.windowedHeight = kHeight;
-        NGraphicsEngine::g_displaySettings.multisampleCount = 1;
-        m_paths.SetMasterRoot(SampleDataFolder() + "/");
-        CPathManager::SetInstance(&m_paths);
-        NGraphicsEngine::CCameraManager::SetInstance(&m_cameras);
-        m_engine = std::make_unique<NGraphicsEngine::CGraphicsEnginePC_D3D>();
-        ASSERT_TRUE(m_engine->InitializeSystem(nullptr));
-        NGraphicsEngine::CShaderFactory::GetInstance()->SetRoot("");
-        m_textures = std::make_unique<NGraphicsEngine::CTextureManager>();
-        NGraphicsEngine::CTextureManager::SetInstance(m_textures.get());
-        ASSERT_TRUE(m_textures->InitializeSystem(nullptr));
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(&m_factory);
-        NGraphicsEngine::RegisterBuiltInRenderBlockTypes(m_factory);
+        StartEngine(kWidth, kHeight, SampleDataFolder(), false);
+        if (HasFatalFailure())
+            return;
         m_gui = std::make_unique<CGuiSystem>();
         CGuiSystem::SetInstance(m_gui.get());
         ASSERT_TRUE(m_gui->InitializeSystem(nullptr));
@@ -360,18 +342,7 @@ protected:
     void TearDown() override
     {
         m_gui.reset();
-        NGraphicsEngine::CRenderBlockFactory::SetInstance(nullptr);
-        m_textures.reset();
-        m_engine.reset();
-        NGraphicsEngine::CCameraManager::SetInstance(nullptr);
-        CPathManager::SetInstance(nullptr);
-        NGraphicsEngine::g_displaySettings = m_oldDisplay;
-        NGraphicsEngine::g_displayMode = m_oldMode;
-        NPlatform::ResetWindows();
-        if (m_oldSoftware)
-            setenv("LIBGL_ALWAYS_SOFTWARE", m_oldSoftware->c_str(), 1);
-        else
-            unsetenv("LIBGL_ALWAYS_SOFTWARE");
+        StopEngine();
     }
 
     // One frame: the GUI's update, then the engine's draw.
@@ -379,20 +350,11 @@ protected:
     {
         m_gui->Update();
         m_engine->EndFrame();
-        std::vector<uint8_t> rgba;
-        EXPECT_TRUE(m_engine->GetDevice()->ReadBackBuffer(rgba));
+        const std::vector<uint8_t> rgba = ReadBack();
         const uint8_t* pixel = rgba.data() + (size_t(y) * kWidth + size_t(x)) * 4;
         return {pixel[0], pixel[1], pixel[2]};
     }
 
-    std::optional<std::string> m_oldSoftware;
-    NGraphicsEngine::SDisplaySettings m_oldDisplay;
-    NGraphicsEngine::SDisplayMode m_oldMode;
-    CPathManager m_paths;
-    NGraphicsEngine::CCameraManager m_cameras;
-    std::unique_ptr<NGraphicsEngine::CGraphicsEnginePC_D3D> m_engine;
-    std::unique_ptr<NGraphicsEngine::CTextureManager> m_textures;
-    NGraphicsEngine::CRenderBlockFactory m_factory;
     std::unique_ptr<CGuiSystem> m_gui;
 };
 

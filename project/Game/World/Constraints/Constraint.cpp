@@ -201,8 +201,7 @@ bool CConstraint::Update(float dt)
         }
         m_pending = false;
     }
-    if (const Base::CClock* clock = Base::CClock::GetInstance())
-        dt = clock->IsPaused() ? 1e-6f : clock->GetFrameTime();
+    dt = Base::StepFrameTime(dt);
     if (m_data && m_instance && system && system->IsJointOwned(m_instance))
         return m_data->Update(dt);
     return false;

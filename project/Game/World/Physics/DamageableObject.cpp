@@ -7,6 +7,7 @@
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Player/TargetSystem.h"
+#include "Game/World/FrameTime.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/WorldEventData.h"
 #include "Game/World/WorldInterface.h"
@@ -18,7 +19,6 @@
 
 namespace
 {
-constexpr float kPausedFrameTime = 0.000001f;
 constexpr uint32_t kTargetKindAlive = 0;
 constexpr uint32_t kTargetKindRestored = 3;
 
@@ -34,14 +34,6 @@ uint16_t HalfOf(float value)
     uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
     return FloatToHalf(bits);
-}
-
-float DamageableFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 1.0f / 60.0f;
-    return clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime();
 }
 } // namespace
 
@@ -369,7 +361,7 @@ void CDamageableObject::Follow(const CMatrix4f& followed)
     if (!body)
         return;
     MakeCurrentKeyframed();
-    ApplyHardKeyframe(*body, target, DamageableFrameTime());
+    ApplyHardKeyframe(*body, target, GetStateFrameTime());
 }
 
 bool CDamageableObject::ModelCentre(CVector3f& out) const

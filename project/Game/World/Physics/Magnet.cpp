@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
+#include "Game/World/FrameTime.h"
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/Triggers/ShapeTrigger.h"
 #include "Game/World/Triggers/TriggerRecord.h"
@@ -15,17 +16,8 @@
 namespace
 {
 constexpr uint16_t kMagnetEnabledField = 0;
-constexpr float kMagnetPausedFrame = 0.000001f;
 
 uint32_t MagnetKey(const char* name) { return CPropertyContainer::MakeKey(name); }
-
-float MagnetFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 1.0f / 60.0f;
-    return clock->IsPaused() ? kMagnetPausedFrame : clock->GetFrameTime();
-}
 
 // Other kinds of object are always pulled; rigid objects only with their bit.
 bool IsAttractable(const IPfxGameObject* owner)
@@ -120,7 +112,7 @@ bool CMagnet::Update(float dt)
     }
     std::vector<std::shared_ptr<IPfxInstance>> inside;
     m_trigger->GetOverlappingInstances(inside);
-    const float step = MagnetFrameTime();
+    const float step = GetStateFrameTime();
     // A negative limit in the data would leave no range to clamp into.
     const float limit = std::fabs(m_impulseThreshold);
     for (const SAttractor& attractor : m_attractors)

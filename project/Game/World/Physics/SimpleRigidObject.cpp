@@ -14,6 +14,7 @@
 #include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/Player/TargetSystem.h"
+#include "Game/World/FrameTime.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/Damageable.h"
 #include "Game/World/Physics/DeformableCollisionListener.h"
@@ -32,7 +33,6 @@ namespace
 constexpr uint16_t kRigidVisibleField = 0;
 constexpr uint32_t kFixedFilterInfo = 18;
 constexpr float kMovingSpeedSquared = 0.01f;
-constexpr float kPausedFrame = 0.000001f;
 constexpr float kFastKeyframeFactor = 16.0f;
 
 uint32_t RigidKey(const char* name) { return CPropertyContainer::MakeKey(name); }
@@ -50,14 +50,6 @@ CMatrix4f RigidOrthonormalized(CMatrix4f matrix)
 {
     matrix.Orthonormalize();
     return matrix;
-}
-
-float RigidFrameTime()
-{
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    if (!clock)
-        return 1.0f / 60.0f;
-    return clock->IsPaused() ? kPausedFrame : clock->GetFrameTime();
 }
 
 // A frame at the point whose forward row looks along the direction.
@@ -620,7 +612,7 @@ void CSimpleRigidObject::MoveToKeyframe(const CMatrix4f& matrix)
         return;
     const CMatrix4f target = RigidOrthonormalized(matrix);
     Activate(*body);
-    const float time = RigidFrameTime() * ((m_flags & kFastKeyframe) ? kFastKeyframeFactor : 1.0f);
+    const float time = GetStateFrameTime() * ((m_flags & kFastKeyframe) ? kFastKeyframeFactor : 1.0f);
     ApplyHardKeyframe(*body, target, time);
 }
 

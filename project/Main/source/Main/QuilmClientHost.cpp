@@ -78,11 +78,9 @@ public:
 
     void StreamIcon(const std::string& path) override
     {
-        const CVireoGui* bridge = CVireoGui::GetInstance();
         if (!CResourceStreamer::GetInstance())
             return;
-        const CVireoGui::CPresentation* active = bridge ? bridge->GetActivePresentation() : nullptr;
-        if (CGuiPresentation* runtime = active ? active->GetRuntime() : nullptr)
+        if (CGuiPresentation* runtime = CVireoGui::GetActiveRuntime())
             runtime->GetStreamTexture(path);
     }
 

@@ -8,9 +8,6 @@
 
 namespace
 {
-// A paused clock still moves the world a little, so that it never stands
-// exactly still.
-const float kPausedFrameTime = 0.000001f;
 const uint16_t kFieldTimeOfDay = 0;
 const uint16_t kFieldTimeScale = 1;
 } // namespace
@@ -22,7 +19,7 @@ void CWorldTime::Advance()
     const Base::CClock* clock = Base::CClock::GetInstance();
     if (!clock)
         return;
-    AdvanceBy(clock->IsPaused() ? kPausedFrameTime : clock->GetFrameTime());
+    AdvanceBy(clock->GetStepFrameTime());
 }
 
 void CWorldTime::AdvanceBy(float seconds)

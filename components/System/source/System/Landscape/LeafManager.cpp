@@ -3,6 +3,7 @@
 #include "Base/Clock.h"
 #include "Base/Debug.h"
 #include "Base/Geometry.h"
+#include "Base/Lcg.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/PassContext.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -212,8 +213,7 @@ CLeafManager::~CLeafManager()
 
 int32_t CLeafManager::NextValue()
 {
-    m_seed = m_seed * 214013u + 2531011u;
-    return int32_t((m_seed >> 16) & 0x7FFFu);
+    return int32_t(LcgDraw(m_seed));
 }
 
 float CLeafManager::NextSignedFloat() { return float(NextValue()) / 32767.0f * 2.0f - 1.0f; }
@@ -330,8 +330,7 @@ void CLeafManager::Update(const CVector3f& camera)
     const float wind = landscape ? landscape->GetWindStrength() : 0.0f;
     const CVector3f direction = landscape ? landscape->GetWindDirection() : CVector3f(0.0f, 0.0f, 0.0f);
     m_spawnRate = wind * 0.2f;
-    const Base::CClock* clock = Base::CClock::GetInstance();
-    const float dt = !clock ? 0.0f : clock->IsPaused() ? 0.000001f : clock->GetFrameTime();
+    const float dt = Base::StepFrameTime(0.0f);
     for (int32_t i = 0; i < m_activeCount;)
     {
         if (!Simulate(*m_leaves[size_t(i)], camera, wind, direction, dt))

@@ -248,9 +248,7 @@ size_t CRoadManager::FindRoadEndsAt(std::vector<CRoadPtr>& roads, std::vector<in
     roads.reserve(4);
     ends.reserve(4);
     auto horizontal = [&point](const CVector3f& p) {
-        const float dx = p.x - point.x;
-        const float dz = p.z - point.z;
-        return dx * dx + dz * dz;
+        return HorizontalDistanceSquared(p, point);
     };
     for (const CRoadPtr& road : m_lists[size_t(CRoad::kOrdinaryKind)])
     {

@@ -2,6 +2,7 @@
 
 #include "Base/Clock.h"
 #include "Base/Debug.h"
+#include "Base/Lcg.h"
 #include "Graphics/Camera.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/PassContext.h"
@@ -55,8 +56,7 @@ public:
     uint32_t Next()
     {
         ++draws;
-        m_state = m_state * 214013u + 2531011u;
-        return (m_state >> 16) & 0x7FFFu;
+        return LcgDraw(m_state);
     }
     uint32_t draws = 0;
 

@@ -470,13 +470,12 @@ void CVegetationManager::Update(const CVector3f& camera)
         const CLandscapeManager* landscape = CLandscapeManager::GetInstance();
         const float wind = landscape ? landscape->GetWindStrength() : 0.0f;
         const float speed = std::min(3.0f + 0.5f * wind, 6.0f);
-        const Base::CClock* clock = Base::CClock::GetInstance();
-        const float dt = !clock ? 0.0f : clock->IsPaused() ? 0.000001f : clock->GetFrameTime();
+        const float dt = Base::StepFrameTime(0.0f);
         m_swayPhase += speed * dt;
         foliage->windPhase = m_swayPhase;
         foliage->windFactor = wind;
     }
-    state.budget.Start(3000);
+    state.budget.Start(updateBudgetMicroseconds);
     if (!state.initialized)
         return;
     const bool reset = resetRequest;

@@ -119,6 +119,9 @@ public:
     bool grass = true;
     bool resetRequest = true;
     bool modelLod = true;
+    // How long one update may spend building far cells; the rest wait for
+    // the next frames.
+    int64_t updateBudgetMicroseconds = 3000;
 
 private:
     bool IsResident(int32_t px, int32_t pz) const;

@@ -2,6 +2,7 @@
 
 #include "Base/Clock.h"
 #include "Base/Geometry.h"
+#include "Base/Lcg.h"
 #include "Base/Profiler.h"
 #include "Graphics/Camera.h"
 #include "Graphics/GraphicsEngine.h"
@@ -147,8 +148,9 @@ bool CVegetationModelPatch::PlaceBush(const CVector3f& position, int32_t typeInd
 {
     if (m_bushCount >= kMaxBushes || typeIndex < 0 || !ModelsSet())
         return false;
-    seed = int32_t(uint32_t(seed) * 214013u + 2531011u);
-    const float angle = float((uint32_t(seed) >> 16) & 0x7FFFu) / 32767.0f * 2.0f * 3.1415927f;
+    uint32_t state = uint32_t(seed);
+    const float angle = float(LcgDraw(state)) / 32767.0f * 2.0f * 3.1415927f;
+    seed = int32_t(state);
     CVegetationModel& model = (*m_bushes)[size_t(m_bushCount)];
     if (!BuildModel(model, (*m_bushBoxes)[size_t(m_bushCount)], position, typeIndex, angle))
         return false;

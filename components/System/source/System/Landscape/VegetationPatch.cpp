@@ -1,5 +1,6 @@
 #include "System/Landscape/VegetationPatch.h"
 
+#include "Base/Lcg.h"
 #include "System/Landscape/ClimateZone.h"
 #include "System/Landscape/TerrainMap.h"
 #include "System/Landscape/VegetationSet.h"
@@ -17,7 +18,7 @@ class CVegTableRandom
 public:
     uint32_t Step()
     {
-        m_state = m_state * 214013u + 2531011u;
+        m_state = CAtomicLcg::Step(m_state);
         return m_state;
     }
     float Unit() { return float((Step() >> 16) & 0x7FFFu) * (1.0f / 32767.0f); }

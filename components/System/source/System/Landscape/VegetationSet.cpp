@@ -2,6 +2,7 @@
 
 #include "Base/Debug.h"
 #include "Base/Hash.h"
+#include "Base/Lcg.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyValue.h"
@@ -80,8 +81,7 @@ public:
     explicit CVegShuffleRandom(uint32_t seed) : m_state(seed) {}
     int32_t Next()
     {
-        m_state = m_state * 214013u + 2531011u;
-        return int32_t((m_state >> 16) & 0x7FFFu);
+        return int32_t(LcgDraw(m_state));
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "System/Landscape/WaterPatchManager.h"
 
 #include "Base/Debug.h"
+#include "Base/Lcg.h"
 #include "Base/Profiler.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/GraphicsEngine.h"
@@ -23,12 +24,6 @@ namespace
 {
 constexpr float kHalfWorld = 16384.0f;
 
-uint32_t NextValue(uint32_t& state)
-{
-    state = state * 214013u + 2531011u;
-    return (state >> 16) & 0x7FFFu;
-}
-
 float Signed(uint32_t value) { return float(value) * 3.0518509e-05f * 2.0f - 1.0f; }
 
 float Saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
@@ -43,9 +38,9 @@ void BuildWaveNoiseTable(uint32_t stepCount, NoiseTable& table)
     float gradients[16][3];
     for (auto& gradient : gradients)
     {
-        const float q1 = Signed(NextValue(state));
-        NextValue(state); // the vertical part: the gradients lie flat
-        const float q3 = Signed(NextValue(state));
+        const float q1 = Signed(LcgDraw(state));
+        LcgDraw(state); // the vertical part: the gradients lie flat
+        const float q3 = Signed(LcgDraw(state));
         // d = (q3, q2, q1); its horizontal right axis, turned by the clock.
         const float dx = q3;
         const float dz = q1;
@@ -60,7 +55,7 @@ void BuildWaveNoiseTable(uint32_t stepCount, NoiseTable& table)
     for (int i = 0; i < 16; ++i)
         permutation[i] = i;
     for (int i = 0; i < 16; ++i)
-        std::swap(permutation[i], permutation[NextValue(state) % 16]);
+        std::swap(permutation[i], permutation[LcgDraw(state) % 16]);
     for (int k = 0; k < 32; ++k)
     {
         const int e = k & 15;

@@ -8,6 +8,7 @@
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/PassContext.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
@@ -57,14 +58,6 @@ std::shared_ptr<ITextureBase> WaterLoadTexture(const char* name, uint32_t mipSki
 {
     CTextureManager* textures = CTextureManager::GetInstance();
     return textures ? textures->GetTexture(name, 0, mipSkip) : nullptr;
-}
-
-void WaterBindTexture(SDeviceContext* dc, int stage, const ITextureBase* texture)
-{
-    if (texture)
-        texture->Bind(dc, stage);
-    else
-        SetTexture(dc, stage, nullptr);
 }
 
 void WaterSampler(SDeviceContext* dc, int stage, uint32_t u, uint32_t v, uint32_t w, int srgb, int filter,
@@ -292,16 +285,14 @@ void CReflectionPass::Blur(SDeviceContext* dc)
 
 void CReflectionPass::Composite(SDeviceContext* dc)
 {
-    float frameTime = 1e-06f;
-    if (const Base::CClock* clock = Base::CClock::GetInstance(); clock && !clock->IsPaused())
-        frameTime = clock->GetFrameTime();
+    const float frameTime = Base::StepFrameTime(Base::kPausedFrameTime);
     m_compositeTime = AdvanceCompositeTime(m_compositeTime, frameTime);
     if (!m_bumpTarget || !m_compositeVertexShader || !m_compositePixelShader || !m_compositeDeclaration)
         return;
     SetVertexDeclaration(dc, m_compositeDeclaration);
     SetVertexShader(dc, m_compositeVertexShader);
     SetPixelShader(dc, m_compositePixelShader);
-    WaterBindTexture(dc, 0, m_bumpMap.get());
+    BindOrClearTexture(dc, 0, m_bumpMap.get());
     WaterSampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 2);
     const float c0[4] = {0.0f, 0.0f, 0.0f, 1.0f};
     const float p0[4] = {m_compositeTime, m_compositeTime, m_compositeTime, m_compositeTime};
@@ -438,15 +429,15 @@ void CWaterHighEndRenderBlock::CWaterHighEndRenderBlockType::Bind(SPassContext& 
     WaterSampler(dc, 0, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
     SetTexture(dc, 1, m_reflectionTarget);
     WaterSampler(dc, 1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 1, 2);
-    WaterBindTexture(dc, 2, m_textures[3].get());
+    BindOrClearTexture(dc, 2, m_textures[3].get());
     WaterSampler(dc, 2, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2);
-    WaterBindTexture(dc, 3, m_textures[0].get());
+    BindOrClearTexture(dc, 3, m_textures[0].get());
     WaterSampler(dc, 3, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_WRAP, 0, 2);
-    WaterBindTexture(dc, 4, m_textures[1].get());
+    BindOrClearTexture(dc, 4, m_textures[1].get());
     WaterSampler(dc, 4, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
     SetTexture(dc, 5, frameCopy);
     WaterSampler(dc, 5, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, 1, 2);
-    WaterBindTexture(dc, 6, m_textures[2].get());
+    BindOrClearTexture(dc, 6, m_textures[2].get());
     WaterSampler(dc, 6, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, D3DTADDRESS_WRAP, 0, 3);
 
     CVector3f atmosphereLight;
@@ -506,7 +497,7 @@ void CWaterHighEndRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&
         return;
     const SPlacement p = Place(m_size, m_centreX, m_centreZ);
     if (p.globalMask)
-        WaterBindTexture(dc, 3, type->GetGlobalMask());
+        BindOrClearTexture(dc, 3, type->GetGlobalMask());
     else if (const CWaterTexture* streamed = CWaterTexture::GetInstance())
     {
         float u = 0.0f;
@@ -708,8 +699,7 @@ void CWaterGodraysRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&
     if (!dc || !dc->device || !m_vertexBuffer || !m_indexBuffer)
         return;
     SFrame frame;
-    if (const Base::CClock* clock = Base::CClock::GetInstance())
-        frame.frameTime = clock->IsPaused() ? 1e-06f : clock->GetFrameTime();
+    frame.frameTime = Base::StepFrameTime(frame.frameTime);
     frame.camera = CVector3f(context.cameraPosition[0], context.cameraPosition[1], context.cameraPosition[2]);
     frame.light = CVector3f(context.sunVector[0], context.sunVector[1], context.sunVector[2]);
     if (const IRenderEngine* engine = IRenderEngine::GetInstance())
@@ -725,9 +715,9 @@ void CWaterGodraysRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&
         return;
     std::copy(m_vertices.begin(), m_vertices.end(), static_cast<SVertex*>(bytes));
     buffer->Unlock();
-    WaterBindTexture(dc, 0, m_diffuse.get());
-    WaterBindTexture(dc, 1, m_diffuse.get());
-    WaterBindTexture(dc, 2, m_mask.get());
+    BindOrClearTexture(dc, 0, m_diffuse.get());
+    BindOrClearTexture(dc, 1, m_diffuse.get());
+    BindOrClearTexture(dc, 2, m_mask.get());
     dc->device->SetStreamSource(0, buffer, 0, sizeof(SVertex));
     dc->stream0BaseVertex = 0;
     DrawIndexed(dc, m_indexBuffer, D3DPT_TRIANGLELIST, 0, 2 * m_lastWritten, m_vertexBuffer);
@@ -1024,7 +1014,7 @@ void CWaterWavesRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&)
     SetVertexShader(dc, type->vertexShader);
     SetPixelShader(dc, type->pixelShader);
     for (int k = 0; k < 3; ++k)
-        WaterBindTexture(dc, k, m_textures[k].get());
+        BindOrClearTexture(dc, k, m_textures[k].get());
     device->SetVertexShaderConstantF(0, &context.viewProjection.m[0][0], 4);
     const float cy = context.cameraPosition[1];
     const float c8[4] = {cy >= NWaterSurface::kSeaLevel ? 200.0f : 199.9f, 0.0f, 0.0f, 0.0f};

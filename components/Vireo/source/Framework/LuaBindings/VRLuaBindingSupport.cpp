@@ -103,6 +103,46 @@ int32_t ToInteger(lua_State* lua, int index, int32_t def)
     return int32_t(value);
 }
 
+uint32_t ToUnsigned(lua_State* lua, int index)
+{
+    const double value = std::trunc(lua_tonumber(lua, index));
+    if (std::isnan(value))
+        return 0; // what the conversion gives on x86, without relying on it
+    const double limit = 9.2e18;
+    return uint32_t(uint64_t(int64_t(value > limit ? limit : value < -limit ? -limit : value)));
+}
+
+void CheckArguments(lua_State* lua, int first, const char* kinds, const char* errorText)
+{
+    tolua_Error error;
+    int index = first;
+    for (const char* kind = kinds; *kind; ++kind, ++index)
+    {
+        bool ok = false;
+        switch (*kind)
+        {
+        case 'n':
+            ok = IsNumber(lua, index, false, &error);
+            break;
+        case 'o':
+            ok = IsNumber(lua, index, true, &error);
+            break;
+        case 's':
+            ok = tolua_isstring(lua, index, 0, &error) != 0;
+            break;
+        case 'b':
+            ok = tolua_isboolean(lua, index, 0, &error) != 0;
+            break;
+        default:
+            break;
+        }
+        if (!ok)
+            RaiseCheckError(lua, errorText, &error);
+    }
+    if (!tolua_isnoobj(lua, index, &error))
+        RaiseCheckError(lua, errorText, &error);
+}
+
 void AddClassEvents(lua_State* lua, const char* typeName)
 {
     const std::string constName = std::string("const ") + typeName;

@@ -17,6 +17,13 @@ namespace NLuaBind
 bool IsNumber(lua_State* lua, int index, bool def, tolua_Error* error);
 // Integer arguments: truncated toward zero, held to the 32-bit range.
 int32_t ToInteger(lua_State* lua, int index, int32_t def);
+// Unsigned arguments: through a 64-bit integer, keeping the low 32 bits, so
+// -1 reads as 0xffffffff.
+uint32_t ToUnsigned(lua_State* lua, int index);
+// The arguments from index first on, one letter each: n number, o optional
+// number (missing means 0), s string (nil reads as empty), b boolean. Nothing
+// may follow them; otherwise raises errorText and does not return.
+void CheckArguments(lua_State* lua, int first, const char* kinds, const char* errorText);
 // Adds the "__tostring" class event to a registered usertype and its
 // "const " twin (the object's own "tostring" method, else its class name),
 // and gives both the one "__eq" event that every class shares: Lua 5.1 only

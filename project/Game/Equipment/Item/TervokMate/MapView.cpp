@@ -336,9 +336,7 @@ void CAudioClue::Trigger()
     {
         const CVector3f where = GetClueWorldPosition(*clue);
         const CVector3f player = m_device->GetServices().GetPlayerPosition();
-        const float dx = where.x - player.x;
-        const float dz = where.z - player.z;
-        const float d = std::sqrt(dx * dx + dz * dz);
+        const float d = HorizontalDistance(where, player);
         const float reach = m_device->GetServices().GetTrackingAudioOffset(SourceSpecies(), d);
         const float r1 = RandomSigned();
         const float r2 = RandomSigned();

@@ -20,13 +20,6 @@ namespace
 {
 constexpr float kSoundUsableSeconds = 5.0f;
 
-float HorizontalDistance(const CVector3f& a, float x, float z)
-{
-    const float dx = a.x - x;
-    const float dz = a.z - z;
-    return std::sqrt(dx * dx + dz * dz);
-}
-
 bool IsSoundClue(const SClue& clue) { return GetClueIndicatorKind(clue) == CLUE_INDICATOR_AUDIO; }
 
 const char* ClueName(const SClue& clue) { return clue.type ? clue.type->name.c_str() : "?"; }
@@ -101,7 +94,7 @@ void CTervokMate::UpdateTracking(float dt, const CVector3f& viewer)
     if (!focused)
         return;
     const CVector3f where = GetClueWorldPosition(*focused);
-    const float distance = HorizontalDistance(viewer, where.x, where.z);
+    const float distance = HorizontalDistance(viewer, where);
     if (distance < m_range && population->IsClueInView(*focused))
     {
         m_clueInRange = focused;
@@ -135,7 +128,7 @@ void CTervokMate::ListenForAnimals(const CVector3f& viewer)
     if (!animal || !animal->callSoundPlaying || !animal->callSounds.IsPlaying())
         return;
     const CVector3f where = GetClueWorldPosition(call);
-    const float d = HorizontalDistance(viewer, where.x, where.z);
+    const float d = HorizontalDistance(viewer, where);
     const float volume = animal->GetPopulation().GetType().animalCallVolume;
     const float heard = std::clamp(volume - d * m_inverseSoundRange, 0.0f, 1.0f);
     if (heard <= m_audibleThreshold)
