@@ -712,6 +712,8 @@ bool WriteSeeds(const fs::path& root, std::string& error)
     seeds.Add("display_settings", "current.cfg", "127 0 1024 768 75 1 0 1 3 4 5 1\n");
     seeds.Add("run_script", "demo.script",
               "# start\nwait_spawned 3 60\nteleport 1000 0\nwait 2\nquit\nwait x\n");
+    seeds.Add("run_script", "scenario.script",
+              "listen sample_hunt.welcome\nwait_event sample_hunt.welcome 120\nwait_event x\nquit\n");
 
     // Model vertex data: packed (count, then 32-byte records) and as text.
     {

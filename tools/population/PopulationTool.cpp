@@ -137,14 +137,15 @@ void FillDamageValues(CPropertyContainer& damage)
     parts.CreateChild(PopKey("1")).SetString(PopKey("name"), "Torso");
 }
 
-// The deer calls with the sample user bank's (bank 0) sine tone. Its death
-// is silent: the sine is a 2D event, and a death sound plays at the body.
+// The deer calls and dies with the sample user bank's (bank 0) chirp, a
+// positional event: both sounds play where the deer stands.
 void AddDeerSounds(CPropertyContainer& node)
 {
-    for (const char* name : {"sound_description_call_male", "sound_description_call_female"})
+    for (const char* name :
+         {"sound_description_call_male", "sound_description_call_female", "sound_description_death"})
     {
         CPropertyContainer& sound = node.CreateChild(PopKey(name));
-        sound.SetInt(PopKey("sound_id"), 0);
+        sound.SetInt(PopKey("sound_id"), 2);
         sound.SetInt(PopKey("soundbank_id"), 0);
     }
 }

@@ -181,8 +181,10 @@ std::string SampleAnimalTeamFile()
         {"not_threatened", "CGoal_AnimalNotThreatened", 20},
         {"not_suspicious", "CGoal_AnimalNotSuspicious", 10},
         {"not_nervous", "CGoal_AnimalNotNervous", 9},
-        {"follow_spline", "CGoal_AnimalFollowSpline", 8},
-        {"call", "CGoal_AnimalCall", 7},
+        // A call (the player's answered, or the scenario's asked for) stops
+        // the walk along a scenario path a moment.
+        {"call", "CGoal_AnimalCall", 8},
+        {"follow_spline", "CGoal_AnimalFollowSpline", 7},
         {"dont_go_to_leader", "CGoal_AnimalDontGoToLeader", 6},
         {"not_tired", "CGoal_AnimalNotTired", 5},
         {"not_hungry", "CGoal_AnimalNotHungry", 4},

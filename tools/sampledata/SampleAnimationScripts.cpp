@@ -41,7 +41,8 @@ namespace
 using CTrackEventsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 
 bool WriteTrackEvents(const std::string& folder, const char* relative,
-                      const std::vector<std::pair<float, const char*>>& steps, std::string& error)
+                      const std::vector<std::pair<float, const char*>>& steps, std::string& error,
+                      const char* userData = "foot")
 {
     CPropertyContainer root;
     CPropertyContainer& events = root.CreateChild(CPropertyContainer::MakeKey("Events"));
@@ -50,7 +51,7 @@ bool WriteTrackEvents(const std::string& folder, const char* relative,
         CPropertyContainer& event = events.CreateChild(static_cast<uint32_t>(events.GetEntryCount()));
         event.SetFloat(CPropertyContainer::MakeKey("time"), time);
         event.SetString(CPropertyContainer::MakeKey("event"), names);
-        event.SetString(CPropertyContainer::MakeKey("userdata"), "foot");
+        event.SetString(CPropertyContainer::MakeKey("userdata"), userData);
     }
     const std::filesystem::path path = std::filesystem::path(folder) / relative;
     std::error_code code;
@@ -67,12 +68,13 @@ bool WriteTrackEvents(const std::string& folder, const char* relative,
 bool WriteSampleAnimationScripts(const std::string& folder, std::string& error)
 {
     // The deer's hooves strike twice a cycle; the character sound module
-    // plays its footsteps on "deer_step".
+    // plays its footsteps on "deer_step". Its call is voiced once.
     if (!WriteTrackEvents(folder, kPlayerWalkTrackEvents, {{0.0f, "walk_step"}, {0.5f, "a b"}, {1.0f, "walk_step"}},
                           error) ||
         !WriteTrackEvents(folder, kPlayerStanceTrackEvents, {{0.25f, "character_stance_breath"}}, error) ||
         !WriteTrackEvents(folder, kDeerWalkTrackEvents, {{0.1f, "deer_step"}, {0.7f, "deer_step"}}, error) ||
-        !WriteTrackEvents(folder, kDeerRunTrackEvents, {{0.1f, "deer_step"}, {0.4f, "deer_step"}}, error))
+        !WriteTrackEvents(folder, kDeerRunTrackEvents, {{0.1f, "deer_step"}, {0.4f, "deer_step"}}, error) ||
+        !WriteTrackEvents(folder, kDeerCallTrackEvents, {{0.5f, "play_call_sound"}}, error, "call"))
         return false;
     const std::pair<const char*, std::string> scripts[] = {
         {kPlayerAimScript, GetPlayerAimScriptText()},

@@ -15,6 +15,9 @@ inline constexpr const char* kPlayerWalkTrackEvents = "Animations/Player/walk.ev
 inline constexpr const char* kPlayerStanceTrackEvents = "Animations/Player/stance.event_trackb";
 inline constexpr const char* kDeerWalkTrackEvents = "Animations/Deer/deer_walk.event_trackb";
 inline constexpr const char* kDeerRunTrackEvents = "Animations/Deer/deer_run.event_trackb";
+// The call voices itself half a second in: the population and the scenario
+// hear "play_call_sound" from the calling body.
+inline constexpr const char* kDeerCallTrackEvents = "Animations/Deer/deer_call.event_trackb";
 
 // The scripts in animscript's text form.
 std::string GetPlayerAimScriptText();

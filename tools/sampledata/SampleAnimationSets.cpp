@@ -174,8 +174,8 @@ void FillTableSet(CPropertyContainer& set, const char* setFile)
     AddTableStates(set, setFile);
 }
 
-// The deer's states of the sample deer machine: idle, walk, run and death
-// clips; the poses that end play once.
+// The deer's states of the sample deer machine: idle, walk, run, call and
+// death clips; the poses that end play once.
 void FillDeerSet(CPropertyContainer& set)
 {
     set.SetInt(SetFileKey("Version"), 1);
@@ -191,6 +191,7 @@ void FillDeerSet(CPropertyContainer& set)
         {"deer_walk", "Animations\\Deer\\deer_walk.ban", 1},
         {"deer_run", "Animations\\Deer\\deer_run.ban", 1},
         {"deer_die", "Animations\\Deer\\deer_die.ban", 2},
+        {"deer_call", "Animations\\Deer\\deer_call.ban", 2},
         {"deer_once", "Animations\\Deer\\deer_idle.ban", 2},
     };
     for (const SClip& clip : clips)
@@ -202,8 +203,10 @@ void FillDeerSet(CPropertyContainer& set)
         // A clip played once starts at its beginning, not in step with the last.
         if (clip.playMode == 2)
             item.SetInt(SetFileKey("transition_mode"), 1);
-        // The hooves' steps, heard through the character sound module.
-        if (std::string(clip.animation) == "deer_walk" || std::string(clip.animation) == "deer_run")
+        // The hooves' steps, heard through the character sound module, and
+        // the call's voice.
+        if (std::string(clip.animation) == "deer_walk" || std::string(clip.animation) == "deer_run" ||
+            std::string(clip.animation) == "deer_call")
             item.SetString(SetFileKey("track_events_file"),
                            ("Animations\\Deer\\" + std::string(clip.animation) + ".event_track").c_str());
     }
@@ -211,7 +214,7 @@ void FillDeerSet(CPropertyContainer& set)
         {"S_STD_IDLE", "deer_idle"},
         {"S_IDLE_EAT", "deer_idle"},
         {"S_LOOK_AT", "deer_idle"},
-        {"S_CALL", "deer_once"},
+        {"S_CALL", "deer_call"},
         {"S_NAVIGATE", "deer_walk"},
         {"S_NAVIGATE_TROT", "deer_run"},
         {"S_NAVIGATE_RUN", "deer_run"},

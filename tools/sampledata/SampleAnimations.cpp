@@ -320,7 +320,7 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     // carry their own names.
     const std::vector<std::string> deerLegs = {"FrontLeftLeg", "FrontRightLeg"};
     // The deer looks along -z: the walk covers 1.5 m a second that way, the
-    // run 8 m; the death clip lowers the body to the ground.
+    // run 8 m; the death clip lowers the body to the ground; the call stands.
     const SSampleClip deerClips[] = {
         {"deer_idle", 3.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
         {"deer_walk", 1.2f, 37, 0.0f, 15.0f, -1.8f, false, false},
@@ -329,6 +329,7 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
         // Grazing with the head down, once through; a hit deer's limp.
         {"deer_graze", 2.5f, 4, 0.3f, 0.0f, 0.0f, false, false},
         {"deer_wounded", 1.2f, 37, 0.1f, 10.0f, -1.2f, false, false},
+        {"deer_call", 1.5f, 3, 0.0f, 0.0f, 0.0f, false, false},
     };
     for (const SSampleClip& clip : deerClips)
         files.push_back(

@@ -3307,6 +3307,73 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
     return true;
 }
 
+// The scenario target indicator's model (a scenario's marker over its
+// animal): the sample crate, from its first distance on.
+bool WriteScenarioMarker(const std::filesystem::path& folder, std::string& error)
+{
+    const std::filesystem::path path = folder / "Scenario" / "TargetIndicator-A.lod";
+    std::error_code code;
+    std::filesystem::create_directories(path.parent_path(), code);
+    std::ofstream file(path, std::ios::binary);
+    file << "Models\\Sample\\crate.rbm\n-\n-\n-\n-\n1\n";
+    if (!file)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
+// The scenario session's run script (Main.online.scenario): the sample
+// hunt's tutorial played through, its events listened to as they come, the
+// tracks' area entered, the lead deer asked to call, then spotted and shot.
+bool WriteScenarioScript(const std::filesystem::path& folder, std::string& error)
+{
+    const std::filesystem::path path = folder / "scenario.script";
+    std::ofstream file(path, std::ios::binary);
+    file << "# the tutorial's steps, the deer's and the player's scenario events\n";
+    for (const char* name :
+         {"at_start", "welcome", "moved", "objective", "rifle_ready", "at_tracks", "deer_answered",
+          "deer_spotted", "fired", "deer_hit", "deer_killed", "deer_died"})
+        file << "listen sample_hunt." << name << "\n";
+    file << "# ten RUN frames after the location has loaded the scenario starts;\n"
+            "# the player stands at the start, so the welcome follows at once\n"
+            "wait_event sample_hunt.welcome 120\n"
+            "# the walk-and-look task: a few steps ahead and a turn\n"
+            "key W down\n"
+            "wait 40 frames\n"
+            "key W up\n"
+            "mouse 300 0\n"
+            "wait_event sample_hunt.moved 10\n"
+            "# two seconds later the objective comes and the rifle is checked\n"
+            "wait_event sample_hunt.rifle_ready 10\n"
+            "# the player steps onto the ground around the tracks\n"
+            "teleport 11 -3\n"
+            "wait_event sample_hunt.at_tracks 5\n"
+            "# once the scenario's deer have their bodies, the lead deer is asked\n"
+            "# to call and answers with its voice\n"
+            "wait_spawned 5 60\n"
+            "send sample_hunt.deer_call\n"
+            "wait_event sample_hunt.deer_answered 20\n"
+            "# west of the deer's path, the rifle comes up and the aim turns the\n"
+            "# player to the nearest deer\n"
+            "teleport 0 -70\n"
+            "equip 1\n"
+            "aim\n"
+            "wait_event sample_hunt.deer_spotted 20\n"
+            "wait 10 frames\n"
+            "shoot\n"
+            "wait_event sample_hunt.deer_died 10\n"
+            "wait 10 frames\n"
+            "quit\n";
+    if (!file)
+    {
+        error = "cannot write " + path.string();
+        return false;
+    }
+    return true;
+}
+
 bool WriteSampleData(const std::string& folder, std::string& error)
 {
     std::error_code code;
@@ -3353,9 +3420,11 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleEffects(folder, error) && NSampleData::WriteSampleSky(folder, error) &&
            NSampleData::WriteSampleWater(folder, error) && NSampleData::WriteSampleRoads(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
-           WriteDemoScript(folder, error) && WriteReserveStarts(folder, error) && WriteCharacterExpressions(folder, error) &&
-           WriteAmmunitionSettings(folder, error) && WriteAnimalDolls(folder, error) &&
-           WriteClueEntities(folder, error) && NSampleData::WriteLooseParticleFiles(folder, error) &&
+           WriteDemoScript(folder, error) && WriteScenarioScript(folder, error) &&
+           WriteScenarioMarker(folder, error) && WriteReserveStarts(folder, error) &&
+           WriteCharacterExpressions(folder, error) && WriteAmmunitionSettings(folder, error) &&
+           WriteAnimalDolls(folder, error) && WriteClueEntities(folder, error) &&
+           NSampleData::WriteLooseParticleFiles(folder, error) &&
            NSampleData::WriteSampleAreaSets(folder, error) &&
            // Last: the scenario package carries the populations and inventory.
            WriteSampleServiceData(folder, error);

@@ -287,6 +287,15 @@ Json::Value BuildSampleServiceData(uint32_t scenarioCrc)
     Json::Value scenario = session;
     scenario["session_id"] = kSampleScenarioSessionId;
     scenario["connect"]["expedition"] = SampleScenarioExpedition(scenarioCrc);
+    // The service's groups replace the populations file's: the scenario's
+    // deer group is among them, waiting (inactive) for its animal spawn.
+    for (Json::Value& population : scenario["connect"]["spawn"])
+        if (population["population_id"].asInt() == NPopulationTool::kScenarioDeerPopulation)
+        {
+            Json::Value waiting = MakeGroup(1, 1, 70000, 100000, 30);
+            waiting["active"] = 0;
+            population["group"].append(waiting);
+        }
     data["sessions"].append(scenario);
     return data;
 }
@@ -330,7 +339,8 @@ CNamedContainer& AddObject(CNamedContainer& objects, const char* name, const cha
 
 // The tutorial steps: running only until the player stands at the start,
 // where a relay welcomes them and opens the input again and a walk-and-look
-// task starts; two seconds in, the objective comes and the rifle is checked.
+// task starts; two seconds after it, the objective comes and the rifle is
+// checked.
 void AddSampleTutorialObjects(CNamedContainer& objects)
 {
     CNamedContainer& lock = AddObject(objects, "sample_hunt_lock", "CScnInputActionMapLock");
@@ -362,9 +372,11 @@ void AddSampleTutorialObjects(CNamedContainer& objects)
     SetHashed(task, 0x8D181B27u, "sample_hunt.welcome");
     SetHashed(task, 0xFFCDF08Cu, "sample_hunt.moved");
 
+    // Two seconds after the task is done.
     CNamedContainer& timer = AddObject(objects, "sample_hunt_timer", "CScnTimeTrigger");
     timer.SetFloat(NamedKey("time"), 2.0f);
-    SetHashed(timer, 0x97D71F1Eu, true);
+    SetHashed(timer, 0x97D71F1Eu, false);
+    SetHashed(timer, 0xA0B7C5F3u, "sample_hunt.moved");
     SetHashed(timer, 0x5A38C224u, "sample_hunt.objective");
 
     CNamedContainer& objective = AddObject(objects, "sample_hunt_objective", "CScnMessage");
@@ -401,6 +413,17 @@ void AddSampleScenarioObjects(CNamedContainer& objects)
     SetHashed(deer, 0xCA9C825Cu, "sample_hunt.deer_spotted");
     SetHashed(deer, 0x2AAC8605u, "sample_hunt.deer_died");
     SetHashed(deer, 0xA255CFF4u, "sample_hunt.deer_path_end");
+    SetHashed(deer, 0x3549742Bu, "sample_hunt.deer_hit");
+    SetHashed(deer, 0x7AC30114u, "sample_hunt.deer_killed");
+    SetHashed(deer, 0x3BC6BDD7u, "sample_hunt.deer_alarmed");
+    SetHashed(deer, 0xE6C7C411u, "sample_hunt.deer_tagged");
+    SetHashed(deer, 0xB6BD35DBu, "sample_hunt.deer_clue_examined");
+    // The group waits at the path's start; asked to call, the lead deer
+    // answers with its voiced call, and then they walk.
+    SetHashed(deer, 0x5D0FB382u, true);
+    SetHashed(deer, 0x2B92430Du, "sample_hunt.deer_call");
+    SetHashed(deer, 0x5C108611u, "sample_hunt.deer_answered");
+    SetHashed(deer, 0x6E3EFA94u, "sample_hunt.deer_answered");
     deer.SetString(NamedKey("_child_objects"), "path");
     deer.SetString(NamedKey("_child_objects1"), "tracks");
     deer.SetString(NamedKey("_child_objects2"), "marker");
@@ -434,12 +457,29 @@ void AddSampleScenarioObjects(CNamedContainer& objects)
     player.SetMatrix(NamedKey("world"), GroundAt(0.0f, 0.0f));
     SetHashed(player, 0x67701B47u, "sample_hunt.fired");
     SetHashed(player, 0xCDCA299Cu, "sample_hunt.crouched");
+    SetHashed(player, 0xD18C6293u, "sample_hunt.caller_blown");
+    SetHashed(player, 0x2CCD55CDu, "sample_hunt.call_given");
+    SetHashed(player, 0xB6BD35DBu, "sample_hunt.clue_examined");
+    SetHashed(player, 0x5CC34B1Bu, "sample_hunt.gps_main_page");
     CNamedContainer& crouch = player.CreateChild(NamedKey("crouch_check"));
     crouch.SetString(NamedKey("check_state_event"), "sample_hunt.deer_spotted");
     crouch.SetString(NamedKey("complete_msg"), "sample_hunt.crouching");
     crouch.SetInt(NamedKey("enabled_from_start"), 1);
     crouch.SetInt(NamedKey("test_until_complete"), 1);
     crouch.SetInt(NamedKey("state"), 1);
+
+    // The ground around the tracks, switched on when the scenario starts:
+    // the player stepping in is told.
+    CNamedContainer& area = AddObject(objects, "sample_hunt_tracks_area", "CScnShapeTrigger");
+    area.SetMatrix(NamedKey("world"), GroundAt(11.0f, -2.0f));
+    area.SetInt(NamedKey("enabled"), 0);
+    area.SetInt(NamedKey("enabled_from_start"), 1);
+    area.SetInt(NamedKey("player"), 1);
+    area.SetString(NamedKey("enter_event"), "sample_hunt.at_tracks");
+    CNamedContainer& box = area.CreateChild(NamedKey("box"));
+    box.SetString(NamedKey("_class"), "CShapeTriggerComponent");
+    box.SetInt(NamedKey("type"), 0);
+    box.SetVec3(NamedKey("size"), CVector3f(6.0f, 6.0f, 6.0f));
 
     AddSampleTutorialObjects(objects);
 

@@ -432,6 +432,10 @@ void FillDeer(CStateMachineWriter& machine)
         {"S_NAVIGATE", "ACT_CHARGE", "S_CHARGE"},
         {"S_NAVIGATE", "ACT_WOUNDED", "S_WOUNDED", {{"DEER_WOUNDED", 1}}},
         {"S_NAVIGATE", "ACT_NONE", "S_STD_IDLE"},
+        // A walking, grazing or watching deer stops to call.
+        {"S_NAVIGATE", "ACT_CALL", "S_CALL"},
+        {"S_IDLE_EAT", "ACT_CALL", "S_CALL"},
+        {"S_LOOK_AT", "ACT_CALL", "S_CALL"},
         {"S_WADE", "ACT_NAVIGATE", "S_NAVIGATE", {{"DEER_IN_WATER", 0}}, nullptr, "_ASHORE"},
         {"S_WADE", "ACT_NAVIGATE", "S_WADE"},
         {"S_WADE", "ACT_NONE", "S_STD_IDLE"},

@@ -161,6 +161,10 @@ SSoundProjectDesc GenerateProject()
         const std::string name = "device_" + std::to_string(slot);
         SSoundEventDesc device = Event(name.c_str(), 0);
         device.volume = 0.3f;
+        // The GUI's device layer forces its first parameter, the focus.
+        SSoundParameterDesc focus;
+        focus.name = "focus";
+        device.parameters.push_back(focus);
         tones.events.push_back(device);
     }
     project.groups.push_back(tones);

@@ -27,6 +27,7 @@
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Animation/States/NavigationStates.h"
+#include "Game/Animation/States/StateOwner.h"
 #include "Game/Character/AgentAvatar.h"
 #include "Game/Character/AnimatedModel.h"
 #include "Game/Character/Avatar.h"
@@ -266,9 +267,12 @@ void CAnimalCharacter::Init(const SAnimalDescription& description)
             continue;
         if (layer == 0)
             rules->SetStateChangeCallback(&CAnimalCharacter::BaseLayerStateChanged);
+        // Typed: the states' conditions read the owner back as a CRtti.
         if (rules->GetInstance())
-            rules->GetInstance()->SetOwner(&GetBase());
+            NAnimationSystem::SetInstanceOwner(*rules->GetInstance(), &GetBase());
     }
+    if (NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl())
+        control->SetTrackEventOwner(&GetBase());
     // No tint until something asks for one.
     if (SGameModelInstance* model = GetBase().GetModelInstance(); model && model->instance)
         std::fill(std::begin(model->instance->colour2), std::end(model->instance->colour2), uint8_t(0));
@@ -462,6 +466,32 @@ bool CAnimalCharacter::IsDying() const
 bool CAnimalCharacter::IsCharging() const
 {
     return InState(NAnimalAIKeys::S_CHARGE()) || InState(NAnimalAIKeys::S_CHARGE_TO_TROTT());
+}
+
+bool CAnimalCharacter::IsWalking() const
+{
+    using namespace NAnimalAIKeys;
+    return InState(S_NAVIGATE()) || InState(S_NAVIGATE_WALK()) || InState(S_START_WALK()) ||
+           InState(S_STOP_WALK()) || InState(S_NAVIGATE_WALK_INTERRUPT());
+}
+
+int32_t CAnimalCharacter::GetActivityCode() const
+{
+    if (IsCharging())
+        return 9;
+    if (IsRunning())
+        return 6;
+    if (IsLying())
+        return 1;
+    if (IsEating())
+        return 2;
+    if (IsLookingAt())
+        return 5;
+    if (IsStandingIdle(true))
+        return 8;
+    if (IsWalking())
+        return 3;
+    return 4;
 }
 
 bool CAnimalCharacter::CanHide() const
@@ -849,7 +879,7 @@ void CAnimalCharacter::BaseLayerStateChanged(NCharacterSystem::CRuleSystem& rule
                                              const NAnimationSystem::StateIdString& current)
 {
     const auto& instance = rules.GetInstance();
-    auto* base = instance ? static_cast<NCharacterSystem::CCharacterBase*>(instance->GetOwner()) : nullptr;
+    NCharacterSystem::CCharacterBase* base = instance ? NAnimationSystem::GetOwnerCharacterBase(*instance) : nullptr;
     CGameCharacter* character = base ? base->GetGameCharacter() : nullptr;
     if (!character || !character->IsKindOf(CAnimalCharacter::StaticClassId()))
         return;

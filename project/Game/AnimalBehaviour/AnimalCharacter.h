@@ -192,6 +192,12 @@ public:
     virtual bool IsSleeping() const { return false; }
     virtual bool IsLyingAwake() const { return false; }
     virtual bool IsCharging() const;
+    // In one of the walking states of the base layer.
+    bool IsWalking() const;
+    // What the body is doing, as a hit report counts it: the first of
+    // charging 9, running 6, lying (resting) 1, eating 2, looking at
+    // something 5, standing idle 8 and walking 3 that holds, else 4.
+    int32_t GetActivityCode() const;
     virtual bool IsFlying(bool onlyFlightStates, bool ignoreBlend) const
     {
         (void)onlyFlightStates;

@@ -8,7 +8,9 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Animation/TrackEvents.h"
 #include "Game/World/Scenario/ScenarioManager.h"
+#include "Game/World/WorldEventData.h"
 #include "SoundLibrary/SModUser.h"
 #include "Game/Sound/SoundDescription.h"
 #include "SoundLibrary/SoundModule.h"
@@ -135,6 +137,8 @@ bool CAnimalPopulationManager::StartAnimalCall(CPopulationAnimal& animal,
 {
     SAnimalCallState& calls = *m_calls;
     SClue& clue = calls.clue;
+    // A mark left from an earlier call would end this one at once.
+    animal.callReleased = false;
     clue.type = &m_clues->GetAudioClueType();
     clue.animal = &animal;
     clue.active = true;
@@ -174,11 +178,7 @@ bool CAnimalPopulationManager::StartAnimalCall(CPopulationAnimal& animal)
     return false;
 }
 
-void CAnimalPopulationManager::ReleaseAnimalCall(const CPopulationAnimal& animal)
-{
-    if (m_calls->clue.animal == &animal)
-        EndAnimalCall();
-}
+void CAnimalPopulationManager::ReleaseAnimalCall(CPopulationAnimal& animal) { animal.callReleased = true; }
 
 void CAnimalPopulationManager::ClearAnimalCall()
 {
@@ -202,9 +202,12 @@ void CAnimalPopulationManager::EndAnimalCall()
 
 void CAnimalPopulationManager::UpdateAnimalCalls(float dt, float playerU, float playerV)
 {
+    SAnimalCallState& calls = *m_calls;
+    // The caller's body has left its call state since the last frame.
+    if (CPopulationAnimal* caller = calls.clue.animal; caller && caller->callReleased.exchange(false))
+        EndAnimalCall();
     if (m_populations.empty())
         return;
-    SAnimalCallState& calls = *m_calls;
     if (CPopulationAnimal* caller = calls.clue.animal)
     {
         bool ended = false;
@@ -248,6 +251,15 @@ void CAnimalPopulationManager::UpdateAnimalCalls(float dt, float playerU, float 
         }
     }
     m_callIsAnswer = false;
+}
+
+const void* GetCallSoundCaller(const void* data)
+{
+    if (const SCallSoundRecord* record = GetWorldEventData<SCallSoundRecord>(data))
+        return record->caller;
+    if (const NAnimationSystem::STrackEventRecord* record = NAnimationSystem::GetTrackEventRecord(data))
+        return record->owner;
+    return nullptr;
 }
 
 void CAnimalPopulationManager::OnCallVoiced(const void* sender)
@@ -300,6 +312,8 @@ bool CAnimalPopulationManager::PlayDeathSound(CPopulationAnimal& animal)
     animal.character->GetTransform(position, forward);
     if (!PlayAnimalSound(animal, description, position))
         return false;
+    DebugPrintf("CAnimalPopulationManager: %s %d's death sound started\n", animal.GetPopulation().GetType().GetName(),
+                animal.serialNumber);
     animal.callSoundPlaying = false;
     return true;
 }

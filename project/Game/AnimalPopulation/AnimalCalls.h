@@ -21,3 +21,9 @@ struct SAnimalCallState
     float waitTime = 0.0f;
     std::vector<CPopulationAnimal*> candidates;
 };
+
+// "play_call_sound": the character whose call was voiced, as its sender
+// knows it. The call animation's track event names it as the record's
+// owner; other senders tag a call sound record. Null for null data and data
+// of any other shape.
+const void* GetCallSoundCaller(const void* data);

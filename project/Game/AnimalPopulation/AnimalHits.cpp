@@ -338,4 +338,11 @@ void CAnimalPopulationManager::ReportKilledAnimal(CPopulationAnimal& animal)
         m_clueServices->ReportTrophy(animal.serialNumber, animal.trophy.values.data());
         animal.trophyReported = true;
     }
+    // The record is also sent at the first identification and at a hit that
+    // does not kill; the spawn hears of the kill only once there is one.
+    if (!animal.killEventSent && animal.health <= 0.0f && !animal.watchingScenarioObject.expired())
+    {
+        animal.killEventSent = true;
+        m_clueServices->SendKilledEvent(animal);
+    }
 }

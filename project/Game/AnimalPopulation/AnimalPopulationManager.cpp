@@ -26,7 +26,6 @@
 #include "Game/Character/CharacterManager.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
-#include "Game/World/WorldEventData.h"
 #include "Graphics/PaperDollVariant.h"
 #include "Online/QuilmClient.h"
 #include "platform/System/Random.h"
@@ -195,7 +194,9 @@ void CAnimalPopulationManager::LoadSettings()
     ReadPopulationSettings(root);
     m_nextCallTime = RandomFloat(10.0f, 30.0f);
     m_callingPopulation = PickCallingPopulationRecord();
-    m_playCallSound.Parse("play_call_sound");
+    // Recording: the call animation's track event claims the channel with
+    // its own label, whoever looks the name up first.
+    m_playCallSound.Parse("play_call_sound", "", true);
     m_playCallSound.Subscribe(this);
     static constexpr const char* kZoneEvents[] = {"animal_population_zone_0", "animal_population_zone_1",
                                                   "animal_population_zone_2"};
@@ -704,10 +705,8 @@ void CAnimalPopulationManager::HandleEvent(CEventChannel* channel, void* data)
     assert(IsMainThread());
     if (m_playCallSound.Contains(channel))
     {
-        // The caller comes tagged: event names come from data files, so any
-        // sender may use this one.
-        if (const SCallSoundRecord* record = GetWorldEventData<SCallSoundRecord>(data))
-            OnCallVoiced(record->caller);
+        if (const void* caller = GetCallSoundCaller(data))
+            OnCallVoiced(caller);
         return;
     }
     for (size_t i = 0; i < m_zoneEvents.size(); ++i)

@@ -290,8 +290,10 @@ public:
     // Makes the animal the current caller and asks its body to call; when
     // the body refuses the slot is emptied and the answer is false.
     bool StartAnimalCall(CPopulationAnimal& animal, const std::function<bool()>& bodyCall);
-    // Empties the slot when the animal holds it.
-    void ReleaseAnimalCall(const CPopulationAnimal& animal);
+    // The animal's body has left its call state: marked here, from any
+    // thread; when the animal holds the slot, the next UpdateAnimalCalls
+    // empties it.
+    void ReleaseAnimalCall(CPopulationAnimal& animal);
     const CPopulationAnimal* GetCurrentCaller() const;
     // How long a damage-over-time wound of a hit runs.
     float GetWoundDuration() const { return m_settings.defaultDotTime; }

@@ -187,6 +187,10 @@ void CAnimalPopulationManager::CaptureAgentState(CPopulationAnimal& animal)
     if (!animal.character)
         return;
     SAbstractAnimalState& record = animal.stateRecord;
+    // A dead body's agent may still run its last action; the record stays
+    // dead, or the despawn would take the death for a new one and sound it.
+    if (record.state == SAbstractAnimalState::kStateDead)
+        return;
     const char* action = animal.character->GetRunningAction();
     if (!action)
     {
@@ -385,7 +389,7 @@ void CAnimalPopulationManager::ResetForRespawn(CPopulationAnimal& animal)
     animal.lastBeddingU = animal.lastBeddingV = 0.0f;
     animal.lastDotClueU = animal.lastDotClueV = 0.0f;
     animal.inBed = false;
-    animal.killReported = animal.trophyReported = animal.trophyMeasured = false;
+    animal.killReported = animal.trophyReported = animal.trophyMeasured = animal.killEventSent = false;
     animal.trophy = STrophyMeasures();
     animal.serialNumber += CountAnimals();
     if (animal.group && !animal.group->definedEnabled)

@@ -160,8 +160,6 @@ bool CAnimalPopulationManager::UpdateSpottingProgress(const CVector3f& camera,
             animal.spottingSamples > 0 ? animal.screenShareSum / float(animal.spottingSamples) : 0.0f;
         services.ReportAnimalViewed(animal, characterPosition, services.GetPlayerPosition(),
                                     services.GetHidingPlace(), animal.spottingTime, meanShare);
-        if (!animal.watchingScenarioObject.expired())
-            services.SendIdentificationEvent(animal);
     }
     return true;
 }

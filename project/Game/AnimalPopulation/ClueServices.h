@@ -182,8 +182,6 @@ public:
         (void)animal, (void)animalPosition, (void)playerPosition, (void)hidingPlace, (void)spottingTime,
             (void)meanScreenShare;
     }
-    // The identification event of the scenario object watching the animal.
-    virtual void SendIdentificationEvent(const CPopulationAnimal& animal) { (void)animal; }
 
     // --- Hits, deaths and their reports ---
     // 0 stand, 1 crouch, 2 prone, 3 any other; during a change the stance entered.
@@ -200,7 +198,8 @@ public:
         (void)animal, (void)animalPosition, (void)playerPosition;
     }
     virtual void ReportTrophy(int32_t individual, const float values[11]) { (void)individual, (void)values; }
-    // The death event of the scenario object watching the animal.
+    // The kill and death events of the scenario object watching the animal.
+    virtual void SendKilledEvent(const CPopulationAnimal& animal) { (void)animal; }
     virtual void SendDeathEvent(const CPopulationAnimal& animal) { (void)animal; }
 };
 

@@ -5,6 +5,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "GameSystem/Text/Locator.h"
 #include "System/Landscape/TerrainMap.h"
 
@@ -157,6 +158,18 @@ void CPopulationAnimal::DropWoundClue()
 {
     if (population)
         population->GetManager().DropDotClue(*this);
+}
+
+void CPopulationAnimal::SetScenarioLink(const std::weak_ptr<NScenario::CScnAnimalSpawn>& link)
+{
+    watchingScenarioObject = link;
+    if (link.expired())
+    {
+        linkHitEvent = nullptr;
+        return;
+    }
+    // Through the link at the time of the hit: a spawn gone since sends nothing.
+    linkHitEvent = [this] { NScenario::NotifyScenarioAnimalHit(*this); };
 }
 
 void CPopulationAnimal::SetDead()

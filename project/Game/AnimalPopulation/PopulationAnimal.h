@@ -3,6 +3,7 @@
 #include "SoundLibrary/SoundContainers.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -341,6 +342,8 @@ public:
     float timeSinceClue = 0.0f;
     float lastUpdateTime = 0.0f;
     bool killReported = false;
+    // The watching spawn heard of the kill (once a life, once the animal is dead).
+    bool killEventSent = false;
     bool trophyReported = false;
     bool trophyMeasured = false;
     STrophyMeasures trophy;
@@ -396,6 +399,9 @@ public:
     // The animal's playing sounds; a new one stops the one before.
     NSoundLibrary::TSoundFIFO<NSoundLibrary::ISoundInstance> callSounds{2};
     bool callSoundPlaying = false;
+    // Set by the body as it leaves its call state, possibly in a character
+    // phase on a worker; the manager ends the call on its next update.
+    std::atomic<bool> callReleased{false};
     std::vector<SAnimalHitRecord> hits;
     int32_t typeQuilmId = 0;
     int32_t populationIndex = 0;
@@ -413,6 +419,9 @@ public:
     int32_t corpseIndex = -1;
     int32_t feedingSlotIndex = -1;
     std::weak_ptr<NScenario::CScnAnimalSpawn> watchingScenarioObject;
+    // Links the animal to the spawn watching it (an empty link unlinks it);
+    // the body's hits then reach the spawn's hit event.
+    void SetScenarioLink(const std::weak_ptr<NScenario::CScnAnimalSpawn>& link);
     // The spline the animal was given to follow, if any.
     std::weak_ptr<NScenario::CScnAnimalSpline> followedSpline;
     int32_t activityCode = 0;

@@ -19,7 +19,7 @@ void CAnimalPopulationManager::SpawnScenarioGroup(int32_t populationId, int32_t 
         return;
     population->EnableGroupAt(group, transform, 1);
     for (CPopulationAnimal* member : target->members)
-        member->watchingScenarioObject = link;
+        member->SetScenarioLink(link);
 }
 
 void CAnimalPopulationManager::DespawnScenarioGroup(int32_t populationId, int32_t group)
@@ -31,7 +31,7 @@ void CAnimalPopulationManager::DespawnScenarioGroup(int32_t populationId, int32_
     population->DisableGroup(group);
     for (CPopulationAnimal* member : target->members)
     {
-        member->watchingScenarioObject.reset();
+        member->SetScenarioLink({});
         member->followedSpline.reset();
         member->enableValue = 0;
     }

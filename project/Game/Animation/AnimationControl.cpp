@@ -19,6 +19,7 @@
 #include "platform/Animation/AnimMath.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace NCharacterSystem
 {
@@ -209,12 +210,44 @@ void CAnimationControl::ProcessTrackEvents(float dt)
         const std::shared_ptr<IAnimationInstance> track = layer->driver->GetCurrentTrack();
         if (!events || !track)
             continue;
-        void* owner = nullptr;
-        if (layer->rules && layer->rules->GetInstance())
+        void* owner = m_trackEventOwner;
+        if (!owner && layer->rules && layer->rules->GetInstance())
             owner = layer->rules->GetInstance()->GetOwner();
         const NPlatform::CAnimControl& control = track->GetControl();
-        FireTrackEvents(*events, control.GetLocalTime(), control.GetPlaybackSpeed(), dt, track->GetDuration(),
-                        track->GetLoopHelper().GetMode() == 0, owner);
+        const float time = control.GetLocalTime();
+        const float speed = control.GetPlaybackSpeed();
+        const float duration = track->GetDuration();
+        const bool looping = track->GetLoopHelper().GetMode() == 0;
+        const bool sameTrack = layer->eventTrack == track.get();
+        layer->eventTrack = track.get();
+        if (!sameTrack || speed < 0.0f)
+        {
+            FireTrackEvents(*events, time, speed, dt, duration, looping, owner);
+            layer->eventsFiredTo = time + speed * dt;
+            continue;
+        }
+        // Forward on the same track: from where the last frame's events
+        // stopped, so a step the pose took after them fires its events too
+        // (at most one frame's step back; a jump in play position skips).
+        const float end = time + speed * dt;
+        float from = layer->eventsFiredTo;
+        if (looping && from > duration)
+            from -= duration;
+        if (from > time)
+        {
+            if (looping)
+            {
+                events->FireEvents(from, std::numeric_limits<float>::infinity(), owner);
+                from = 0.0f;
+            }
+            else
+                from = time;
+        }
+        from = std::max(from, time - 2.0f * speed * dt);
+        if (looping && duration < end)
+            events->FireEvents(0.0f, end - duration, owner);
+        events->FireEvents(from, end, owner);
+        layer->eventsFiredTo = end;
     }
 }
 

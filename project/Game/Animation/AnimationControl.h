@@ -50,6 +50,10 @@ struct SAnimationLayer
     std::unique_ptr<NAnimationSystem::CSkeletalAnimationInstanceManager> instances; // the driver uses it
     std::unique_ptr<CAnimationDriverTransition> driver;
     float weight = 1.0f;
+    // Where the last frame's track events stopped, on which track: the pose
+    // steps a track once more after the events of a frame have fired.
+    const NAnimationSystem::IAnimationInstance* eventTrack = nullptr;
+    float eventsFiredTo = 0.0f;
 
     SAnimationLayer();
     ~SAnimationLayer();
@@ -98,6 +102,10 @@ public:
     void UpdateLayers(float dt);
     void ExtractRootMotion(float dt);
     void ProcessTrackEvents(float dt);
+    // What the track events name as their owner; unset, the layers' state
+    // machine owner. A character's base is known to the events' receivers by
+    // its own address, while its state machines know it as its CRtti.
+    void SetTrackEventOwner(void* owner) { m_trackEventOwner = owner; }
     void UpdatePose(float dt);
     // Queues the palette of the frame's parity.
     void FinishPose(uint32_t frameCounter);
@@ -169,6 +177,7 @@ private:
     CVector3f m_rootVelocity{0.0f, 0.0f, 0.0f};
     CQuaternion m_rootRotation{0.0f, 0.0f, 0.0f, 1.0f};
     bool m_initialised = false;
+    void* m_trackEventOwner = nullptr;
     float m_heightOverGround = 0.0f;
     float m_heightOverGroundWithoutWater = 0.0f;
     std::unique_ptr<NAnimationSystem::CConstraintRunner> m_constraints;

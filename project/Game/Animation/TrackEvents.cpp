@@ -8,6 +8,8 @@
 #include "Base/Stream.h"
 #include "Game/Animation/AnimationManager.h"
 
+#include <cstddef>
+#include <cstring>
 #include <utility>
 
 namespace NAnimationSystem
@@ -74,6 +76,15 @@ void CTrackEvents::FireEvents(float from, float to, void* owner) const
         STrackEventRecord record{event.time, owner, &event.userData};
         m_senders[index]->Send(&record);
     }
+}
+
+const STrackEventRecord* GetTrackEventRecord(const void* data)
+{
+    if (!data)
+        return nullptr;
+    uint32_t magic = 0;
+    std::memcpy(&magic, static_cast<const char*>(data) + offsetof(STrackEventRecord, magic), sizeof(magic));
+    return magic == STrackEventRecord::kMagic ? static_cast<const STrackEventRecord*>(data) : nullptr;
 }
 
 void CTrackEvents::Clear()

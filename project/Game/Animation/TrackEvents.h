@@ -15,13 +15,27 @@ class CStream;
 
 namespace NAnimationSystem
 {
-// What receivers of a track event get, by address.
+// What receivers of a track event get, by address. Event names come from
+// data files, so a receiver may get another sender's data on the same name:
+// the mark in the second word tells a record from it.
 struct STrackEventRecord
 {
+    static constexpr uint32_t kMagic = 0x4B525454; // "TTRK"
+
+    STrackEventRecord() = default;
+    STrackEventRecord(float atTime, void* eventOwner, const std::string* data)
+        : time(atTime), owner(eventOwner), userData(data)
+    {
+    }
+
     float time = 0.0f;
+    uint32_t magic = kMagic;
     void* owner = nullptr;                 // the object that plays the animation
     const std::string* userData = nullptr; // valid while the resource lives
 };
+
+// The record when the event data is one, else null (null data included).
+const STrackEventRecord* GetTrackEventRecord(const void* data);
 
 // Events keyed to the times of an animation's tracks.
 class CTrackEvents : public IResource

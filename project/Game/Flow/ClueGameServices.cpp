@@ -4,12 +4,14 @@
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/ModelInstanceManager.h"
 #include "Online/QuilmClient.h"
@@ -17,6 +19,7 @@
 #include "Physics/RaycastFilter.h"
 #include "System/Landscape/VegetationGrassPatch.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -224,6 +227,15 @@ public:
         const CPlayer* player = CPlayer::GetInstance();
         return player ? player->GetSkills().screenCoverageThreshold : 0.0f;
     }
+    // The occlusion count is in samples of the back buffer in use.
+    float GetScreenSamples() const override
+    {
+        const NGraphicsEngine::SDisplayMode& mode = NGraphicsEngine::g_displayMode;
+        if (mode.width <= 0 || mode.height <= 0)
+            return IClueServices::GetScreenSamples();
+        return float(mode.width) * float(mode.height) * float(std::max(mode.multisample, 1));
+    }
+    bool IsScopeOverlayShown() const override { return g_bScopeView; }
     void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
 
     // --- Hits, deaths and their reports ---
@@ -301,9 +313,9 @@ public:
         if (CQuilmClient* client = CQuilmClient::GetInstance())
             client->ReportTrophy(individual, values);
     }
-    void SendIdentificationEvent(const CPopulationAnimal& animal) override
+    void SendKilledEvent(const CPopulationAnimal& animal) override
     {
-        NScenario::NotifyScenarioAnimalTagged(animal);
+        NScenario::NotifyScenarioAnimalKilled(animal);
     }
     void SendDeathEvent(const CPopulationAnimal& animal) override { NScenario::NotifyScenarioAnimalDied(animal); }
 

@@ -219,10 +219,15 @@ public:
         if (CAnimalCharacter* body = Body())
             body->SetAlpha(fade);
     }
+    // The body's animation sends its track events with the body's base.
     bool IsSender(const void* sender) const override
     {
+        if (!sender)
+            return false;
         const std::shared_ptr<CGameObject> object = GameObject();
-        return sender && (sender == this || sender == object.get() || sender == Body());
+        const CAnimalCharacter* body = Body();
+        return sender == this || sender == object.get() ||
+               (body && (sender == body || sender == &body->GetBase()));
     }
     // The planner runs while it executes a plan; its running action is the
     // plan's last step.
@@ -265,6 +270,11 @@ public:
     {
         const CAnimalCharacter* body = Body();
         return body && body->IsDying();
+    }
+    int32_t GetActivityCode() const override
+    {
+        const CAnimalCharacter* body = Body();
+        return body ? body->GetActivityCode() : IPopulationCharacter::GetActivityCode();
     }
     // Below 1 while the body's base layer blends into its state: a body
     // falling or lying down flattens the grass under it until it is there.

@@ -1,6 +1,7 @@
 #include "Game/World/Scenario/ScenarioManager.h"
 
 #include "Base/Debug.h"
+#include "Base/SyncReadScope.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
@@ -237,8 +238,11 @@ public:
         const CItem* item = PlayerInventory() ? PlayerInventory()->GetFirstEquippedItem() : nullptr;
         return item && *item->GetClassId() == CTervokMate::StaticClassId();
     }
+    // The marker's model is made at the scenario's start, in RUN, from its
+    // file on disk.
     std::unique_ptr<CModelInstanceHolder> CreateModel(const std::string& file, const CMatrix4f& world) override
     {
+        const NLibrary::CSyncReadScope reading(__LINE__, __FILE__, "Scenario marker model");
         std::unique_ptr<CModelInstanceHolder> model = CModelInstanceHolder::Create(file, world);
         return model && model->GetRecord() ? std::move(model) : nullptr;
     }

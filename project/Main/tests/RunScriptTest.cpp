@@ -5,6 +5,8 @@
 
 #include <gmock/gmock.h>
 
+#include <map>
+
 namespace NRunScriptTest
 {
 struct SScriptProbe
@@ -129,6 +131,41 @@ TEST(RunScriptTest, ListenNamesOneEventAndARefusalIsReported)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: listening to camp_fence_entered\n"));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot listen to nobody, skipped\n"));
     EXPECT_TRUE(script.IsFinished());
+}
+
+// A wait for an event ends once it has been heard (at once when it came
+// before), after its time at most, and is no wait when nothing listens.
+TEST(RunScriptTest, WaitEventWaitsForAListenedEventOrItsTime)
+{
+    NTest::CDiagnostics diagnostics;
+    std::map<std::string, int32_t> heard = {{"a.came", 1}, {"a.later", 0}, {"a.never", 0}};
+    NRunScriptTest::SScriptProbe probe;
+    CRunScript::SHooks hooks = probe.Hooks();
+    hooks.heard = [&heard](const std::string& name) {
+        const auto found = heard.find(name);
+        return found == heard.end() ? -1 : found->second;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("wait_event a.came 5\nwait_event a.later 5\nwait_event a.never 1\nwait_event nobody 5\n"
+                 "wait_event\nwait_event a.came\nwait_event a.came -1\nwait_event a.came 5 6\nquit\n");
+    ASSERT_EQ(script.GetCommands().size(), 5u);
+    for (int line : {5, 6, 7, 8})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.5f);
+    script.Update(0.5f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: waited 0.0 s for a.came\n"));
+    EXPECT_FALSE(script.IsFinished()) << "a.later not heard yet";
+    heard["a.later"] = 1;
+    script.Update(0.5f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: waited 1.0 s for a.later\n"));
+    for (int frame = 0; frame < 3; ++frame)
+        script.Update(0.5f);
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: a.never not heard after 1.0 s, going on\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: nobody is not listened to, no wait\n"));
+    EXPECT_TRUE(script.IsFinished());
+    EXPECT_EQ(probe.quits, 1);
 }
 
 TEST(RunScriptTest, DebugDrawSwitchesOnAndOff)

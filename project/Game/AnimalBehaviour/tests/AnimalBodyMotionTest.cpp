@@ -4,6 +4,8 @@
 #include "AnimalBodyTestSupport.h"
 
 #include "Base/Clock.h"
+#include "Base/EventHandler.h"
+#include "Base/SendEvent.h"
 #include "Base/Hash.h"
 #include "Base/Key.h"
 #include "Base/PathManager.h"
@@ -16,6 +18,7 @@
 #include "Game/Animation/Conditions/AnimationConditions.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/Skeleton.h"
+#include "Game/Animation/TrackEvents.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
 #include "Game/Character/AgentCharacter.h"
@@ -253,6 +256,55 @@ TEST_F(AnimalBodyMotionTest, KilledTheDeerDiesIntoDeadAndItsCorpseFreezes)
     m_body->Teleport(CVector3f(3.0f, kGround, 0.0f));
     EXPECT_FALSE(m_body->IsGhostMode());
     EXPECT_FALSE(m_body->GetPhysicsInstance()->IsNoCollision());
+}
+
+// A hit report's activity follows the body's state: standing, walking,
+// and the call, which none of the activities names.
+TEST_F(AnimalBodyMotionTest, TheActivityCodeFollowsWhatTheBodyDoes)
+{
+    MakeDeer();
+    Frames(0.2f);
+    EXPECT_EQ(m_body->GetActivityCode(), 8) << "standing idle";
+    Frames(1.0f, "MOVE_FORWARD");
+    ASSERT_EQ(State(), NAnimalAIKeys::S_NAVIGATE());
+    EXPECT_EQ(m_body->GetActivityCode(), 3) << "walking";
+    EXPECT_TRUE(m_body->CanCall()) << "a walking deer stops to call";
+    m_body->Call();
+    Frame();
+    ASSERT_EQ(State(), NAnimalAIKeys::S_CALL());
+    EXPECT_EQ(m_body->GetActivityCode(), 4);
+}
+
+// Asked to call, the deer plays its call clip through (its state machine
+// waits for the clip's end) and voices it once, named by its base: the
+// owner the call's receivers compare.
+TEST_F(AnimalBodyMotionTest, ACallingDeerVoicesItsCallOnceAndStandsAgain)
+{
+    struct SVoiceListener final : NEvent::CEventHandler
+    {
+        void HandleEvent(CEventChannel*, void* data) override
+        {
+            if (const NAnimationSystem::STrackEventRecord* record = NAnimationSystem::GetTrackEventRecord(data))
+                owners.push_back(record->owner);
+        }
+        std::vector<void*> owners;
+    } listener;
+    CSendEvent voice;
+    voice.Parse("play_call_sound", "", true);
+    voice.Subscribe(&listener);
+
+    MakeDeer();
+    ASSERT_TRUE(m_body->CanCall());
+    m_body->Call();
+    Frame();
+    EXPECT_EQ(State(), NAnimalAIKeys::S_CALL());
+    Frames(0.5f);
+    EXPECT_EQ(State(), NAnimalAIKeys::S_CALL()) << "the clip lasts 1.5 s";
+    for (float t = 0.0f; t < 3.0f && State() == NAnimalAIKeys::S_CALL(); t += kFrame)
+        Frame();
+    EXPECT_EQ(State(), NAnimalAIKeys::S_STD_IDLE());
+    ASSERT_EQ(listener.owners.size(), 1u);
+    EXPECT_EQ(listener.owners[0], static_cast<void*>(&m_body->GetBase()));
 }
 
 // The smoothed look-at point reaches the head's constraints under "Target",

@@ -731,6 +731,9 @@ TEST_F(AngryTest, ASecondCallerWaitsForTheFirstCall)
     EXPECT_TRUE(deer->acts.empty());
 
     manager.ReleaseAnimalCall(first);
+    EXPECT_EQ(manager.GetCurrentCaller(), &first) << "marked only";
+    manager.UpdateAnimalCalls(0.1f, 0.5f, 0.5f);
+    EXPECT_EQ(manager.GetCurrentCaller(), nullptr);
     deer->canAct = false;
     call.Update(*rig.agent, 0.1f, nullptr);
     EXPECT_FALSE(call.IsStarted()) << "a refused call is asked again";
@@ -742,6 +745,8 @@ TEST_F(AngryTest, ASecondCallerWaitsForTheFirstCall)
     EXPECT_EQ(call.Update(*rig.agent, 0.1f, nullptr), NVumAI::CAIPlanningAction::kRunning);
     deer->Enter("S_CALL");
     deer->Enter("S_STD_IDLE");
+    EXPECT_EQ(manager.GetCurrentCaller(), &second) << "the body only marks its record";
+    manager.UpdateAnimalCalls(0.1f, 0.5f, 0.5f);
     EXPECT_EQ(manager.GetCurrentCaller(), nullptr) << "leaving the call state ends the call";
     EXPECT_EQ(call.Update(*rig.agent, 0.1f, nullptr), NVumAI::CAIPlanningAction::kFinished);
     rig.avatar.SetBody(rig.body.get());

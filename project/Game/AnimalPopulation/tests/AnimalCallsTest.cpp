@@ -12,6 +12,10 @@
 #include "Game/AnimalPopulation/PopulationDefinition.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Animation/TrackEvents.h"
+#include "Game/World/WorldEventData.h"
+
+#include <array>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +43,7 @@ public:
         ++calls;
         return canCall;
     }
+    const char* GetRunningAction() const override { return action; }
 
     CVector3f position;
     int32_t threatState = 0;
@@ -46,6 +51,7 @@ public:
     bool canCall = true;
     bool dead = false;
     int calls = 0;
+    const char* action = nullptr;
 };
 
 class CRecordingSoundPlayer final : public IAnimalSoundPlayer
@@ -358,10 +364,15 @@ TEST_F(AnimalCallsTest, TheDeathSoundNeedsABodySetsItsFocusAndEndsTheCallFlag)
 TEST_F(AnimalCallsTest, ADeathSoundsOnceWhicheverStepNoticesIt)
 {
     Build(2);
-    GiveBody(DeerAnimal(0)).dead = true;
+    CCallingBody& body = GiveBody(DeerAnimal(0));
+    body.dead = true;
     manager.DieAbstract(DeerAnimal(0));
     EXPECT_EQ(sounds.requests.size(), 1u);
     manager.DieAbstract(DeerAnimal(0));
+    // The dead body's agent still strolls a frame or two.
+    body.action = "CAction_AnimalStrollAround";
+    manager.UpdateSpawned(DeerAnimal(0), CVector3f(), 0.1f);
+    EXPECT_EQ(DeerAnimal(0).stateRecord.state, SAbstractAnimalState::kStateDead);
     manager.Despawn(DeerAnimal(0));
     EXPECT_EQ(sounds.requests.size(), 1u) << "the death was handled";
     EXPECT_EQ(DeerAnimal(0).stateRecord.state, SAbstractAnimalState::kStateDead);
@@ -370,5 +381,30 @@ TEST_F(AnimalCallsTest, ADeathSoundsOnceWhicheverStepNoticesIt)
     manager.Despawn(DeerAnimal(1));
     ASSERT_EQ(sounds.requests.size(), 2u);
     EXPECT_EQ(sounds.requests[1], std::make_pair(9, 2));
+}
+// "play_call_sound" names its caller only in the shapes its senders use.
+TEST(CallSoundCaller, TheCallerIsTheTrackEventsOwnerOrTheTaggedCaller)
+{
+    int body = 0;
+    const NAnimationSystem::STrackEventRecord voiced(0.5f, &body, nullptr);
+    const SCallSoundRecord tagged{0, &body};
+    const SWorldEventData taggedData = MakeWorldEventData(tagged);
+    const float amount = 1.0f;
+    const SWorldEventData otherTag = MakeWorldEventData(amount);
+    const std::array<uint32_t, 8> words = {1, 2, 3, 4, 5, 6, 7, 8};
+    const struct
+    {
+        const void* data;
+        const void* caller;
+        const char* what;
+    } cases[] = {
+        {&voiced, &body, "the call animation's track event"},
+        {&taggedData, &body, "a tagged call sound record"},
+        {nullptr, nullptr, "no data"},
+        {&otherTag, nullptr, "world event data of another tag"},
+        {words.data(), nullptr, "plain words"},
+    };
+    for (const auto& one : cases)
+        EXPECT_EQ(GetCallSoundCaller(one.data), one.caller) << one.what;
 }
 } // namespace NAnimalCallsTest

@@ -10,6 +10,7 @@
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Equipment/Item/ItemModel.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
 #include "GameSystem/Settings/KeyMap.h"
 
 #include <algorithm>
@@ -296,6 +297,7 @@ void CAnimalCaller::ProcessInput(float value, CGameCharacter* character, Input::
                 m_animatedModel.SetInUse(true);
                 m_animatedModel.DoAct(words.callReady);
             }
+            NScenario::NotifyPlayerSpawn(NScenario::CScnPlayerSpawn::E_CALLER_BLOWN);
         }
         else if (m_callState == CALL_READY && character->DoAct(NAnimationVocabulary::UB_ACT_CALL))
         {
@@ -420,5 +422,6 @@ void CAnimalCaller::FinishCall(const SCallRecord& record)
     }
     DebugPrintf("CAnimalCaller: call of \"%s\" ended, score %.2f\n", record.animalType.c_str(),
                 double(score));
+    NScenario::NotifyPlayerSpawn(NScenario::CScnPlayerSpawn::E_CALL_GIVEN);
     m_callCooldown = m_minCallInterval;
 }

@@ -13,10 +13,12 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/SmokeBottleItem.h"
 #include "Game/Equipment/Item/UrineBottle.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputCode.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "PopulationTool.h"
+#include "ScenarioTestSupport.h"
 
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
@@ -448,6 +450,32 @@ TEST_F(CallerTest, AMatchingCallDrawsTheAnimalsWithItsScoreTimesTheProbability)
     EXPECT_THAT(holder.acts, testing::Contains("UB_ACT_CALL"));
     EXPECT_THAT(holder.acts, testing::Contains("UB_ACT_UNCALL"));
     EXPECT_EQ(caller->GetCallState(), CAnimalCaller::CALL_READY);
+}
+
+// A running scenario hears of the caller raised and of each finished call;
+// without one nothing is sent.
+TEST_F(CallerTest, TheScenarioHearsTheCallerRaisedAndEachCallGiven)
+{
+    NScenarioTest::CEventLog log;
+    const std::string blown =
+        NScenarioTest::CActiveScenario::PlayerEvent(NScenario::CScnPlayerSpawn::E_CALLER_BLOWN);
+    const std::string given =
+        NScenarioTest::CActiveScenario::PlayerEvent(NScenario::CScnPlayerSpawn::E_CALL_GIVEN);
+    log.Listen(blown);
+    log.Listen(given);
+    Make(0, 1.0f);
+    Raise();
+    Play({5, 3, 5});
+    EXPECT_EQ(log.Count(blown) + log.Count(given), 0) << "no scenario";
+
+    NScenarioTest::CActiveScenario scenario;
+    Make(0, 1.0f);
+    Raise();
+    EXPECT_EQ(log.Count(blown), 1);
+    EXPECT_EQ(log.Count(given), 0);
+    Play({5, 3, 5});
+    EXPECT_EQ(log.Count(given), 1);
+    EXPECT_EQ(log.Count(blown), 1) << "calling from the ready pose raises nothing";
 }
 
 TEST_F(CallerTest, NothingIsRecordedWhileTheCooldownRuns)

@@ -16,6 +16,9 @@
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/Equipment/Item/TervokMate/TervokMateServices.h"
 #include "Game/Equipment/Item/TervokMate/TervokMateViews.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
+#include "ScenarioTestSupport.h"
 #include "TestSupport/Diagnostics.h"
 
 #include <gtest/gtest.h>
@@ -339,6 +342,47 @@ TEST_F(GpsTrackingTest, AClueOfAnotherAnimalIsAskedForAndKeepsTheOldTrail)
     EXPECT_EQ(device->GetTrails().size(), 2u);
     EXPECT_EQ(device->GetTrails()[0]->animal, &Animal(1));
     EXPECT_EQ(device->GetTrails()[1]->animal, &Animal(1));
+}
+
+// The scenario hears of the clues of its spawn's animals examined, whether
+// identified at once or asked about first, and of the way back from the
+// clue view to the map.
+TEST_F(GpsTrackingTest, TheScenarioHearsOfExaminedCluesAndTheWayBackToTheMap)
+{
+    NScenarioTest::CActiveScenario scenario;
+    using NScenario::CScnPlayerSpawn;
+    const std::string examined =
+        NScenarioTest::CActiveScenario::PlayerEvent(CScnPlayerSpawn::E_CLUE_EXAMINED);
+    const std::string mainPage =
+        NScenarioTest::CActiveScenario::PlayerEvent(CScnPlayerSpawn::E_GPS_MAIN_PAGE);
+    NScenarioTest::CEventLog log;
+    for (const std::string& name : {examined, mainPage, std::string("t.spawn_examined")})
+        log.Listen(name);
+    CPropertyContainer node;
+    node.SetString(NScenario::CScnAnimalSpawn::kExaminedEventKey, "t.spawn_examined");
+    const auto spawn = NScenarioTest::MakeObject<NScenario::CScnAnimalSpawn>(node);
+    Animal(0).SetScenarioLink(spawn);
+    Animal(1).SetScenarioLink(spawn);
+
+    Identify(Add(0, 3.0f, 0.0f));
+    EXPECT_EQ(log.Count("t.spawn_examined"), 1);
+    EXPECT_EQ(log.Count(examined), 1);
+    CSendEvent alt;
+    alt.Parse("alt_use_item");
+    alt.Send();
+    EXPECT_EQ(device->GetView(), CTervokMate::VIEW_MAP);
+    EXPECT_EQ(log.Count(mainPage), 1);
+
+    // Other animals' clues while a trail is followed are asked about first;
+    // declining is no way back from the clue view.
+    Identify(Add(2, 4.0f, 0.0f));
+    ASSERT_EQ(device->GetView(), CTervokMate::VIEW_NEW_TRAIL);
+    EXPECT_EQ(log.Count(examined), 1) << "an animal no spawn watches";
+    alt.Send();
+    EXPECT_EQ(log.Count(mainPage), 1);
+    Identify(Add(1, 5.0f, 0.0f));
+    EXPECT_EQ(log.Count("t.spawn_examined"), 2);
+    EXPECT_EQ(log.Count(examined), 2);
 }
 
 TEST_F(GpsTrackingTest, AHeardAnimalIsIdentifiedOnceAndItsRingFadesInTenSeconds)

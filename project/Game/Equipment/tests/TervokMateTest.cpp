@@ -9,7 +9,9 @@
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Equipment/Item/TervokMate/MapView.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "GameSystem/World/WorldTime.h"
+#include "ScenarioTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +183,13 @@ TEST_F(TervokMateTest, AConfirmedKillLocksEventsAndIsNotLookedAtAgain)
     CAnimalCharacter body(NAnimalBodyTest::DeerDescription(), world);
     body.SetPopulationEntry(&entry);
     device->Equip(CItem::kDefaultAttachPoint);
+    // The spawn watching the animal hears of the confirmation.
+    CPropertyContainer node;
+    node.SetString(NScenario::CScnAnimalSpawn::kTaggedEventKey, "t.tagged");
+    const auto spawn = NScenarioTest::MakeObject<NScenario::CScnAnimalSpawn>(node);
+    entry.SetScenarioLink(spawn);
+    NScenarioTest::CEventLog log;
+    log.Listen("t.tagged");
 
     CSendEvent look;
     look.Parse("look_at_dead_character");
@@ -191,8 +200,10 @@ TEST_F(TervokMateTest, AConfirmedKillLocksEventsAndIsNotLookedAtAgain)
     use.Send();
     EXPECT_EQ(device->GetConfirmedKills(), std::vector<CPopulationAnimal*>{&entry});
     EXPECT_FLOAT_EQ(device->GetEventLockTime(), CTervokMate::kKillLockSeconds);
+    EXPECT_EQ(log.Count("t.tagged"), 1);
     use.Send();
     EXPECT_EQ(device->GetGuiSoundCount(6), 0) << "locked: the second use is not handled";
+    EXPECT_EQ(log.Count("t.tagged"), 1);
     device->Update(3.0f);
     look.Send(&body);
     EXPECT_EQ(device->GetLookedAtDeadAnimal(), nullptr) << "already confirmed";

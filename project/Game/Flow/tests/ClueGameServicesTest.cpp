@@ -2,10 +2,12 @@
 #include "Base/PropertyContainer.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/ClueServices.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/World/GameObjectFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
@@ -165,6 +167,42 @@ TEST(ClueGameServices, TheSpottingRangeAndShareAreThePlayersSkills)
     CPlayer::SetInstance(nullptr);
 }
 
+namespace NClueGameServicesTest
+{
+// Screen shares are taken of the back buffer's samples in use; the pool's
+// indicators give way to the scope's view.
+TEST(ClueGameServices, TheScreenIsTheDisplayInUseAndTheScopeViewHidesIndicators)
+{
+    const NGraphicsEngine::SDisplayMode saved = NGraphicsEngine::g_displayMode;
+    const IClueServices& services = GetGameClueServices();
+    const struct
+    {
+        int width, height, multisample;
+        float samples;
+    } cases[] = {
+        {800, 600, 0, 480000.0f}, // 4,800 visible pixels are one percent
+        {800, 600, 1, 480000.0f},
+        {400, 300, 4, 480000.0f},
+        {1280, 720, 2, 1843200.0f},
+    };
+    for (const auto& one : cases)
+    {
+        NGraphicsEngine::g_displayMode.width = one.width;
+        NGraphicsEngine::g_displayMode.height = one.height;
+        NGraphicsEngine::g_displayMode.multisample = one.multisample;
+        EXPECT_FLOAT_EQ(services.GetScreenSamples(), one.samples) << one.width << "x" << one.height;
+    }
+    // No device yet: no division by zero.
+    NGraphicsEngine::g_displayMode = NGraphicsEngine::SDisplayMode();
+    EXPECT_GT(services.GetScreenSamples(), 0.0f);
+    NGraphicsEngine::g_displayMode = saved;
+
+    g_bScopeView = true;
+    EXPECT_TRUE(services.IsScopeOverlayShown());
+    g_bScopeView = false;
+    EXPECT_FALSE(services.IsScopeOverlayShown());
+}
+} // namespace NClueGameServicesTest
 // An animal's request reaches the frame's grass benders, the dying animal's
 // directly and the bedding's through the check of the count; a sixth is
 // refused either way.

@@ -5,6 +5,7 @@
 #include "AI/WorldStateKey.h"
 #include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
+#include "Game/AnimalPopulation/AnimalCalls.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
@@ -15,9 +16,9 @@
 #include "Game/World/Scenario/ScnAnimalClueSpawn.h"
 #include "Game/World/Scenario/ScnAnimalSpline.h"
 #include "Game/World/Scenario/ScnPlayerSpawn.h"
-#include "Game/World/WorldEventData.h"
 
 #include <cmath>
+#include <string>
 
 namespace NScenario
 {
@@ -59,7 +60,9 @@ void ScnSendOnSpawn(const CPopulationAnimal& animal, const CSendEvent& (CScnAnim
 
 CScnAnimalSpawn::CScnAnimalSpawn()
 {
-    m_callSoundEvent.Parse("play_call_sound");
+    // Recording: the call animation's track event claims the channel with
+    // its own label, whoever looks the name up first.
+    m_callSoundEvent.Parse("play_call_sound", "", true);
     m_callSoundEvent.Subscribe(this);
 }
 
@@ -170,13 +173,21 @@ void CScnAnimalSpawn::LinkAnimals()
     if (!m_group)
         return;
     for (CPopulationAnimal* member : m_group->members)
-        member->watchingScenarioObject = m_self;
+        member->SetScenarioLink(m_self);
 }
 
 void CScnAnimalSpawn::Spawn()
 {
     if (CAnimalPopulationManager* populations = ScnSpawnPopulations(); populations && m_group)
+    {
         populations->SpawnScenarioGroup(m_populationId, m_groupIndex, m_spawnTransform, m_self);
+        const CVector3f at = m_spawnTransform.GetTranslation();
+        std::string serials;
+        for (const CPopulationAnimal* member : m_group->members)
+            serials += " " + std::to_string(member->serialNumber);
+        DebugPrintf("CScnAnimalSpawn: group %d of population %d spawned at (%.1f, %.1f), animals%s\n",
+                    m_groupIndex, m_populationId, double(at.x), double(at.z), serials.c_str());
+    }
     m_spawned = true;
     m_spotted = false;
     m_waitingForCall = false;
@@ -244,14 +255,16 @@ void CScnAnimalSpawn::HandleEvent(CEventChannel* channel, void* data)
                 static const NVumAI::TFactoryKey replan("Replanning_Requested");
                 agent->GetBlackboard().SetValue(replan, true, 30.0f);
             }
+            DebugPrintf("CScnAnimalSpawn: animal %d is asked to call%s\n", first->serialNumber,
+                        agent ? "" : ", but has no planner");
             m_waitingForCall = true;
         }
     }
     if (m_callSoundEvent.Contains(channel) && m_waitingForCall)
     {
-        const SCallSoundRecord* record = GetWorldEventData<SCallSoundRecord>(data);
+        const void* caller = GetCallSoundCaller(data);
         const CPopulationAnimal* first = FirstAnimal();
-        if (record && record->caller && first && first->character && first->character->IsSender(record->caller))
+        if (caller && first && first->character && first->character->IsSender(caller))
         {
             m_answered.Send(nullptr);
             m_waitingForCall = false;

@@ -131,6 +131,12 @@ CScnPlayerSpawn* GetActivePlayerSpawn()
     return CScnPlayerSpawn::From(scenarios->GetPlayerSpawn());
 }
 
+void NotifyPlayerSpawn(CScnPlayerSpawn::ESend which)
+{
+    if (const CScnPlayerSpawn* spawn = GetActivePlayerSpawn())
+        spawn->Send(which);
+}
+
 bool IsScenarioUnlimitedAmmo()
 {
     const CScnPlayerSpawn* spawn = GetActivePlayerSpawn();

@@ -85,6 +85,8 @@ private:
 
 // The registered player spawn of the active scenario; null without one.
 CScnPlayerSpawn* GetActivePlayerSpawn();
+// Sends one of the active player spawn's events; nothing without one.
+void NotifyPlayerSpawn(CScnPlayerSpawn::ESend which);
 // True only while a scenario is active whose player spawn grants it.
 bool IsScenarioUnlimitedAmmo();
 } // namespace NScenario

@@ -10,6 +10,7 @@
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
+#include "Game/Animation/TrackEvents.h"
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Scenario/ScenarioManager.h"
@@ -29,6 +30,7 @@
 #include "Game/World/Scenario/ScnWorldSettings.h"
 #include "Game/World/WorldEventData.h"
 #include "GameSystem/World/WorldTime.h"
+#include "ScenarioTestSupport.h"
 #include "System/Weather.h"
 #include "TestSupport/TempFolder.h"
 
@@ -141,23 +143,7 @@ public:
     bool gpsInHand = false;
 };
 
-// Offers one scenario while online.
-class COneScenarioService final : public NScenario::IScenarioService
-{
-public:
-    bool GetScenarios(std::vector<NScenario::SScenarioEntry>& entries, int32_t& index) const override
-    {
-        if (!online)
-            return false;
-        NScenario::SScenarioEntry entry;
-        entry.name = "hunt";
-        entries.push_back(entry);
-        index = 0;
-        return true;
-    }
-    bool DownloadFile(const std::string&, const std::string&, const DownloadCallback&) override { return false; }
-    bool online = true;
-};
+using NScenarioTest::COneScenarioService;
 
 class CFlatWorld final : public IPopulationWorld
 {
@@ -193,47 +179,9 @@ public:
     CVector3f forward{1.0f, 0.0f, 0.0f};
 };
 
-// Counts the events sent on the names it listens to.
-class CEventLog final : public NEvent::CEventHandler
-{
-public:
-    ~CEventLog() override
-    {
-        for (auto& [name, handle] : m_handles)
-            handle->Unsubscribe(this);
-    }
-    void Listen(const std::string& name)
-    {
-        auto handle = std::make_unique<CSendEvent>();
-        handle->Resubscribe(this, name.c_str());
-        m_handles.emplace_back(name, std::move(handle));
-    }
-    void HandleEvent(CEventChannel* channel, void*) override
-    {
-        for (auto& [name, handle] : m_handles)
-            if (handle->Contains(channel))
-                ++counts[name];
-    }
-    int Count(const std::string& name) const
-    {
-        const auto found = counts.find(name);
-        return found == counts.end() ? 0 : found->second;
-    }
-    std::map<std::string, int> counts;
-
-private:
-    std::vector<std::pair<std::string, std::unique_ptr<CSendEvent>>> m_handles;
-};
+using NScenarioTest::CEventLog;
 
 void SetHashed(CPropertyContainer& node, uint32_t key, const char* text) { node.SetString(key, text); }
-
-template <class T> std::shared_ptr<T> Make(const CPropertyContainer& node)
-{
-    CGameObjectCreator<T> creator;
-    auto object = std::static_pointer_cast<T>(std::dynamic_pointer_cast<CGameObject>(creator.Create()));
-    object->SetProperties(node);
-    return object;
-}
 
 CMatrix4f At(float x, float y, float z)
 {
@@ -297,6 +245,9 @@ protected:
         SetHashed(node, NScenario::CScnAnimalSpawn::kSplineEndEventKey, "t.spline_end");
         SetHashed(node, NScenario::CScnAnimalSpawn::kAnsweredEventKey, "t.answered");
         SetHashed(node, NScenario::CScnAnimalSpawn::kExaminedEventKey, "t.examined");
+        SetHashed(node, NScenario::CScnAnimalSpawn::kHitEventKey, "t.hit");
+        SetHashed(node, NScenario::CScnAnimalSpawn::kKilledEventKey, "t.killed");
+        SetHashed(node, NScenario::CScnAnimalSpawn::kDiedEventKey, "t.died");
         return node;
     }
 
@@ -310,13 +261,13 @@ protected:
     std::shared_ptr<NScenario::CScnAnimalSpawn> SpawnWithSpline(CPropertyContainer node, std::vector<float> points,
                                                                 bool loop = false)
     {
-        auto spawn = Keep(Make<NScenario::CScnAnimalSpawn>(node));
+        auto spawn = Keep(NScenarioTest::MakeObject<NScenario::CScnAnimalSpawn>(node));
         CPropertyContainer splineNode;
         CPropertyValue list;
         list.SetFloatList(points);
         splineNode.SetValue(Key("spline"), list);
         splineNode.SetInt(NScenario::CScnAnimalSpline::kLoopKey, loop ? 1 : 0);
-        spline = Make<NScenario::CScnAnimalSpline>(splineNode);
+        spline = NScenarioTest::MakeObject<NScenario::CScnAnimalSpline>(splineNode);
         CGameObject::AddChild(*spawn, spline);
         spawn->PostLoad();
         return spawn;
@@ -345,7 +296,7 @@ TEST_F(ScenarioObjects, TheLoadedScenarioSpawnsTheGroupAtTheSplineFacingItsSecon
     auto spawn = SpawnWithSpline(SpawnNode(), {10.0f, 0.0f, -20.0f, 0.0f, 10.0f, 0.0f, -40.0f, 0.0f});
     CPropertyContainer markerNode;
     markerNode.SetVec3(Key("offset"), CVector3f(0.0f, 2.0f, 0.0f));
-    auto marker = Make<NScenario::CScnTargetIndicator>(markerNode);
+    auto marker = NScenarioTest::MakeObject<NScenario::CScnTargetIndicator>(markerNode);
     CGameObject::AddChild(*spawn, marker);
     ASSERT_EQ(spawn->GetGroup(), &population->GetGroups()[kGroup]);
 
@@ -459,30 +410,88 @@ TEST_F(ScenarioObjects, UnknownPopulationsAndGroupsGiveNoGroup)
     }
 }
 
-TEST_F(ScenarioObjects, TheLeadAnimalAnswersACallOnlyThroughATaggedCallRecord)
+TEST_F(ScenarioObjects, TheLeadAnimalAnswersWhenItsBodyVoicesTheCall)
 {
     log.Listen("t.answered");
     auto spawn = SpawnWithSpline(SpawnNode(), {});
     spawn->OnScenarioStart();
     auto character = std::make_shared<CStandingCharacter>();
     Animal(0).character = character;
+    auto other = std::make_shared<CStandingCharacter>();
+    Animal(1).character = other;
+    // The call animation's track event, which labels the name as it loads,
+    // after the spawn has looked it up.
+    CSendEvent voice;
+    voice.Parse("play_call_sound", "animation_track_event");
+    ASSERT_FALSE(voice.IsEmpty());
+    // Before the want-to-call event a voiced call answers nothing.
+    NAnimationSystem::STrackEventRecord voiced(0.5f, character.get(), nullptr);
+    voice.Send(&voiced);
     Send("t.want_call");
     ASSERT_TRUE(spawn->IsWaitingForCall());
 
-    // A bare pointer from an unrelated sender is not a call record.
-    Send("play_call_sound", character.get());
+    // A bare pointer is no event record; another animal's call is not the
+    // lead's; a record without an owner names nobody.
+    voice.Send(character.get());
+    voice.Send(nullptr);
+    NAnimationSystem::STrackEventRecord fromOther(0.5f, other.get(), nullptr);
+    voice.Send(&fromOther);
+    NAnimationSystem::STrackEventRecord nobody(0.5f, nullptr, nullptr);
+    voice.Send(&nobody);
     SCallSoundRecord stranger{0, &host};
     SWorldEventData strangerData = MakeWorldEventData(stranger);
-    Send("play_call_sound", &strangerData);
+    voice.Send(&strangerData);
     EXPECT_EQ(log.Count("t.answered"), 0);
 
-    SCallSoundRecord record{0, character.get()};
-    SWorldEventData data = MakeWorldEventData(record);
-    Send("play_call_sound", &data);
-    Send("play_call_sound", &data);
+    // The lead's voice, then again: answered once.
+    voice.Send(&voiced);
+    voice.Send(&voiced);
     EXPECT_EQ(log.Count("t.answered"), 1);
     EXPECT_FALSE(spawn->IsWaitingForCall());
+
+    // Other senders tag the caller.
+    Send("t.want_call");
+    SCallSoundRecord record{0, character.get()};
+    SWorldEventData data = MakeWorldEventData(record);
+    voice.Send(&data);
+    EXPECT_EQ(log.Count("t.answered"), 2);
     Animal(0).character.reset();
+    Animal(1).character.reset();
+}
+
+TEST_F(ScenarioObjects, HitsReachTheSpawnThroughItsLinkAndTheKillOnceTheAnimalIsDead)
+{
+    for (const char* name : {"t.hit", "t.killed", "t.died"})
+        log.Listen(name);
+    auto spawn = SpawnWithSpline(SpawnNode(), {});
+    spawn->OnScenarioStart();
+    CPopulationAnimal& deer = Animal(0);
+    ASSERT_TRUE(deer.linkHitEvent) << "linked at the start";
+    deer.linkHitEvent();
+    EXPECT_EQ(log.Count("t.hit"), 1);
+
+    // The record goes out at a hit that does not kill (and at the first
+    // identification): no kill yet.
+    deer.health = 50.0f;
+    populations.ReportKilledAnimal(deer);
+    EXPECT_EQ(log.Count("t.killed"), 0);
+    deer.SetDead();
+    EXPECT_EQ(log.Count("t.killed"), 1);
+    EXPECT_EQ(log.Count("t.died"), 1);
+    populations.ReportKilledAnimal(deer);
+    EXPECT_EQ(log.Count("t.killed"), 1) << "once a life";
+
+    Send("t.despawn");
+    EXPECT_FALSE(deer.linkHitEvent) << "unlinked with the group";
+
+    // A spawn gone since the link was made hears nothing.
+    {
+        auto gone = NScenarioTest::MakeObject<NScenario::CScnAnimalSpawn>(SpawnNode());
+        Animal(1).SetScenarioLink(gone);
+    }
+    ASSERT_TRUE(Animal(1).linkHitEvent);
+    Animal(1).linkHitEvent();
+    EXPECT_EQ(log.Count("t.hit"), 1);
 }
 
 TEST_F(ScenarioObjects, AClueSpawnRoundsItsPlaceAndIsFoundOnceStrictlyInsideTheRange)
@@ -511,7 +520,7 @@ TEST_F(ScenarioObjects, AClueSpawnRoundsItsPlaceAndIsFoundOnceStrictlyInsideTheR
     node.SetInt(Key("clue_type"), 1);
     SetHashed(node, NScenario::CScnAnimalClueSpawn::kFoundEventKey, "t.found");
     SetHashed(node, NScenario::CScnAnimalClueSpawn::kExaminedEventKey, "t.clue_examined");
-    auto clueSpawn = Make<NScenario::CScnAnimalClueSpawn>(node);
+    auto clueSpawn = NScenarioTest::MakeObject<NScenario::CScnAnimalClueSpawn>(node);
     CMatrix4f placement;
     clueSpawn->GetTransform(placement);
     EXPECT_EQ(placement.GetTranslation().x, 11.0f);
@@ -538,8 +547,9 @@ TEST_F(ScenarioObjects, AClueSpawnRoundsItsPlaceAndIsFoundOnceStrictlyInsideTheR
     EXPECT_EQ(log.Count("t.clue_examined"), 1);
 
     // A clue spawn whose parent is not an animal spawn makes nothing.
-    auto orphan = Make<NScenario::CScnAnimalClueSpawn>(node);
-    CGameObject::AddChild(*Keep(Make<NScenario::CScnPlayerSpawn>(CPropertyContainer())), orphan);
+    auto orphan = NScenarioTest::MakeObject<NScenario::CScnAnimalClueSpawn>(node);
+    CGameObject::AddChild(*Keep(NScenarioTest::MakeObject<NScenario::CScnPlayerSpawn>(CPropertyContainer())),
+                          orphan);
     orphan->OnScenarioStart();
     EXPECT_EQ(orphan->GetClue(), nullptr);
 }
@@ -551,7 +561,7 @@ TEST_F(ScenarioObjects, AnIncompleteSplinePointIsDropped)
     CPropertyValue list;
     list.SetFloatList(std::vector<float>{1.0f, 0.0f, 0.0f, 7.0f, 2.0f, 0.0f});
     node.SetValue(Key("spline"), list);
-    auto path = Make<NScenario::CScnAnimalSpline>(node);
+    auto path = NScenarioTest::MakeObject<NScenario::CScnAnimalSpline>(node);
     ASSERT_EQ(path->GetPointCount(), 1);
     EXPECT_EQ(path->GetPoint(0).x, 2.0f);
     EXPECT_EQ(path->GetPoint(0).y, 2.0f);
@@ -590,7 +600,7 @@ TEST_F(ScenarioObjects, StanceChecksCompleteOnlyOnTheWantedStance)
         check.SetInt(Key("enabled_from_start"), 1);
         check.SetInt(Key("state"), c.wanted);
         check.SetInt(Key("test_until_complete"), c.untilComplete ? 1 : 0);
-        auto spawn = Make<NScenario::CScnPlayerSpawn>(node);
+        auto spawn = NScenarioTest::MakeObject<NScenario::CScnPlayerSpawn>(node);
         ASSERT_EQ(spawn->GetStanceChecks().size(), 1u) << "only child containers";
         CEventLog complete;
         complete.Listen("t.complete");
@@ -612,7 +622,7 @@ TEST_F(ScenarioObjects, AStanceCheckIsArmedOnlyWhileEnabled)
     check.SetString(Key("disable_event"), "t.off");
     check.SetString(Key("complete_msg"), "t.complete");
     check.SetInt(Key("state"), 2);
-    auto spawn = Make<NScenario::CScnPlayerSpawn>(node);
+    auto spawn = NScenarioTest::MakeObject<NScenario::CScnPlayerSpawn>(node);
     log.Listen("t.complete");
     host.stance = 0;
     Send("t.check");
@@ -633,7 +643,7 @@ TEST_F(ScenarioObjects, ThePlayerSpawnPlacesThePlayerAndGrantsAmmunitionOnlyInAS
     node.SetMatrix(Key("world"), At(4.0f, 5.0f, 6.0f));
     node.SetInt(Key("unlimited_ammo"), 1);
     node.SetString(NScenario::CScnPlayerSpawn::kSendKeys[NScenario::CScnPlayerSpawn::E_FIRED], "t.fired");
-    auto spawn = Keep(Make<NScenario::CScnPlayerSpawn>(node));
+    auto spawn = Keep(NScenarioTest::MakeObject<NScenario::CScnPlayerSpawn>(node));
     EXPECT_EQ(manager->GetPlayerSpawn(), spawn.get());
     EXPECT_TRUE(NScenario::IsScenarioUnlimitedAmmo());
     log.Listen("t.fired");
@@ -664,7 +674,7 @@ TEST_F(ScenarioObjects, TheTargetIndicatorAddsOneMarkerWhileShown)
     node.SetInt(Key("enabled_from_start"), 0);
     SetHashed(node, NScenario::CScnEnableSwitch::kEnableEventKey, "t.show");
     SetHashed(node, NScenario::CScnEnableSwitch::kDisableEventKey, "t.hide");
-    auto indicator = Keep(Make<NScenario::CScnTargetIndicator>(node));
+    auto indicator = Keep(NScenarioTest::MakeObject<NScenario::CScnTargetIndicator>(node));
     // Before the start: no model, but the marker still comes and goes.
     Send("t.hide");
     EXPECT_TRUE(host.removedMarkers.empty()) << "hidden already";
@@ -695,7 +705,7 @@ TEST_F(ScenarioObjects, TheMarkerStandsUprightAboveItsPlaceWhateverTheRotation)
     CPropertyContainer node;
     node.SetMatrix(Key("world"), rotated);
     node.SetVec3(Key("offset"), CVector3f(0.0f, 2.0f, 0.0f));
-    auto indicator = Keep(Make<NScenario::CScnTargetIndicator>(node));
+    auto indicator = Keep(NScenarioTest::MakeObject<NScenario::CScnTargetIndicator>(node));
     indicator->OnScenarioStart();
     float lowest = 1e9f;
     float highest = -1e9f;
@@ -728,7 +738,7 @@ TEST_F(ScenarioObjects, WorldSettingsSetTimeAndWeatherAndTheLastReadDecidesPopul
     node.SetFloat(Key("severity"), 0.3f);
     node.SetFloat(NScenario::CScnWorldSettings::kWindDirectionKey, 90.0f);
     node.SetInt(NScenario::CScnWorldSettings::kPopulationEventsKey, 1);
-    auto settings = Keep(Make<NScenario::CScnWorldSettings>(node));
+    auto settings = Keep(NScenarioTest::MakeObject<NScenario::CScnWorldSettings>(node));
     EXPECT_TRUE(manager->HasWorldSettings());
     weather.severityTransition = true;
     settings->OnScenarioStart();
@@ -739,7 +749,7 @@ TEST_F(ScenarioObjects, WorldSettingsSetTimeAndWeatherAndTheLastReadDecidesPopul
     EXPECT_TRUE(weather.resetRequested);
     EXPECT_NEAR(weather.baseWindAngle, 3.14159265f / 2.0f, 1e-5f);
 
-    auto second = Keep(Make<NScenario::CScnWorldSettings>(CPropertyContainer()));
+    auto second = Keep(NScenarioTest::MakeObject<NScenario::CScnWorldSettings>(CPropertyContainer()));
     EXPECT_FALSE(manager->HasWorldSettings()) << "a missing key clears it";
     CWeather::SetInstance(nullptr);
     CWorldTime::SetInstance(nullptr);
@@ -764,7 +774,7 @@ TEST_F(ScenarioObjects, ADistanceTriggerFiresStrictlyPastItsDistance)
         node.SetInt(NScenario::CScnDistanceTrigger::kOnceKey, 0);
         node.SetFloat(Key("distance"), c.distance);
         SetHashed(node, NScenario::CScnDistanceTrigger::kTriggeredEventKey, "t.near");
-        auto trigger = Make<NScenario::CScnDistanceTrigger>(node);
+        auto trigger = NScenarioTest::MakeObject<NScenario::CScnDistanceTrigger>(node);
         trigger->OnScenarioStart();
         ASSERT_TRUE(trigger->IsEnabled()) << "enabled from start by default";
         CEventLog near;
@@ -773,7 +783,7 @@ TEST_F(ScenarioObjects, ADistanceTriggerFiresStrictlyPastItsDistance)
         trigger->Update(0.1f);
         EXPECT_EQ(near.Count("t.near"), c.fires ? 2 : 0) << c.outside << " " << c.distance;
     }
-    auto defaults = Make<NScenario::CScnDistanceTrigger>(CPropertyContainer());
+    auto defaults = NScenarioTest::MakeObject<NScenario::CScnDistanceTrigger>(CPropertyContainer());
     EXPECT_EQ(defaults->GetDistanceSquared(), 2500.0f);
 }
 
@@ -784,7 +794,7 @@ TEST_F(ScenarioObjects, ADistanceTriggerUnderAnAnimalSpawnFollowsTheFirstAnimalO
     node.SetInt(NScenario::CScnDistanceTrigger::kOutsideKey, 0);
     node.SetFloat(Key("distance"), 5.0f);
     SetHashed(node, NScenario::CScnDistanceTrigger::kTriggeredEventKey, "t.close");
-    auto trigger = Make<NScenario::CScnDistanceTrigger>(node);
+    auto trigger = NScenarioTest::MakeObject<NScenario::CScnDistanceTrigger>(node);
     CGameObject::AddChild(*spawn, trigger);
     spawn->OnScenarioStart();
     trigger->OnScenarioStart();
@@ -805,7 +815,7 @@ TEST_F(ScenarioObjects, ATimeTriggerOfZeroFiresOnItsFirstRunningFrame)
         node.SetInt(Key("loop"), loop ? 1 : 0);
         SetHashed(node, NScenario::CScnTimeTrigger::kStartEventKey, "t.go");
         SetHashed(node, NScenario::CScnTimeTrigger::kElapsedEventKey, "t.elapsed");
-        auto timer = Make<NScenario::CScnTimeTrigger>(node);
+        auto timer = NScenarioTest::MakeObject<NScenario::CScnTimeTrigger>(node);
         timer->OnScenarioStart();
         CEventLog elapsed;
         elapsed.Listen("t.elapsed");
@@ -824,7 +834,7 @@ TEST_F(ScenarioObjects, AnEventRelayEnabledByItsInputRelaysOnceThenWaits)
     node.SetString(Key("enable_event"), "t.in");
     SetHashed(node, NScenario::CScnEventRelay::kInputEventKey, "t.in");
     SetHashed(node, NScenario::CScnEventRelay::kOutputEventKey, "t.out");
-    auto relay = Make<NScenario::CScnEventRelay>(node);
+    auto relay = NScenarioTest::MakeObject<NScenario::CScnEventRelay>(node);
     relay->OnScenarioStart();
     ASSERT_FALSE(relay->IsEnabled());
     log.Listen("t.out");
@@ -836,7 +846,7 @@ TEST_F(ScenarioObjects, AnEventRelayEnabledByItsInputRelaysOnceThenWaits)
     onceNode.SetInt(Key("enabled_from_start"), 1);
     SetHashed(onceNode, NScenario::CScnEventRelay::kInputEventKey, "t.in2");
     SetHashed(onceNode, NScenario::CScnEventRelay::kOutputEventKey, "t.out");
-    auto once = Make<NScenario::CScnEventRelay>(onceNode);
+    auto once = NScenarioTest::MakeObject<NScenario::CScnEventRelay>(onceNode);
     once->OnScenarioStart();
     Send("t.in2");
     Send("t.in2");
@@ -845,8 +855,8 @@ TEST_F(ScenarioObjects, AnEventRelayEnabledByItsInputRelaysOnceThenWaits)
 
 TEST_F(ScenarioObjects, MessagesNumberThemselvesShowAfterTheirDelayAndHideTheNotification)
 {
-    auto first = Make<NScenario::CScnMessage>(CPropertyContainer());
-    auto second = Make<NScenario::CScnMessage>(CPropertyContainer());
+    auto first = NScenarioTest::MakeObject<NScenario::CScnMessage>(CPropertyContainer());
+    auto second = NScenarioTest::MakeObject<NScenario::CScnMessage>(CPropertyContainer());
     const int firstNumber = std::stoi(first->GetIdentifier().substr(11));
     EXPECT_EQ(first->GetIdentifier().substr(0, 11), "CScnMessage");
     EXPECT_EQ(second->GetIdentifier(), "CScnMessage" + std::to_string(firstNumber + 1));
@@ -856,7 +866,7 @@ TEST_F(ScenarioObjects, MessagesNumberThemselvesShowAfterTheirDelayAndHideTheNot
     node.SetFloat(NScenario::CScnMessage::kDelayKey, 1.0f);
     SetHashed(node, NScenario::CScnMessage::kShowEventKey, "t.show");
     SetHashed(node, NScenario::CScnMessage::kHideEventKey, "t.hide");
-    auto note = Keep(Make<NScenario::CScnMessage>(node));
+    auto note = Keep(NScenarioTest::MakeObject<NScenario::CScnMessage>(node));
     note->OnScenarioStart();
     Send("t.show");
     EXPECT_TRUE(note->Update(0.6f));
@@ -870,7 +880,7 @@ TEST_F(ScenarioObjects, MessagesNumberThemselvesShowAfterTheirDelayAndHideTheNot
     // Another kind-0 message's hide clears it.
     CPropertyContainer otherNode;
     SetHashed(otherNode, NScenario::CScnMessage::kHideEventKey, "t.hide_other");
-    auto other = Keep(Make<NScenario::CScnMessage>(otherNode));
+    auto other = Keep(NScenarioTest::MakeObject<NScenario::CScnMessage>(otherNode));
     other->OnScenarioStart();
     EXPECT_FALSE(other->Update(0.1f)) << "no delay: it leaves the update list";
     Send("t.hide_other");
@@ -884,7 +894,7 @@ TEST_F(ScenarioObjects, MessagesNumberThemselvesShowAfterTheirDelayAndHideTheNot
     SetHashed(objectiveNode, NScenario::CScnMessage::kObjectiveCompleteEventKey, "t.done");
     SetHashed(objectiveNode, NScenario::CScnEnableSwitch::kEnableEventKey, "t.on");
     objectiveNode.SetInt(Key("enabled_from_start"), 0);
-    auto objective = Keep(Make<NScenario::CScnMessage>(objectiveNode));
+    auto objective = Keep(NScenarioTest::MakeObject<NScenario::CScnMessage>(objectiveNode));
     objective->OnScenarioStart();
     Send("t.objective");
     EXPECT_TRUE(manager->GetObjective().empty());
@@ -959,7 +969,7 @@ TEST_F(ScenarioObjects, RequiredItemsFailAtTheFirstUnmetRequirement)
         SetHashed(node, NScenario::CScnRequiredItems::kMetEventKey, "t.met");
         SetHashed(node, NScenario::CScnRequiredItems::kFailedEventKey, "t.failed");
         c.build(node);
-        auto check = Make<NScenario::CScnRequiredItems>(node);
+        auto check = NScenarioTest::MakeObject<NScenario::CScnRequiredItems>(node);
         CEventLog outcome;
         outcome.Listen("t.met");
         outcome.Listen("t.failed");
@@ -982,7 +992,7 @@ TEST_F(ScenarioObjects, RequiredItemsCheckedInTheUpdateFailEveryFrameUntilMet)
     CPropertyValue list;
     list.SetIntList(std::vector<int32_t>{500});
     binoculars.SetValue(Key("item_id"), list);
-    auto check = Make<NScenario::CScnRequiredItems>(node);
+    auto check = NScenarioTest::MakeObject<NScenario::CScnRequiredItems>(node);
     log.Listen("t.met");
     log.Listen("t.failed");
     host.owned = {{500, {7, 10}}};
@@ -1004,7 +1014,7 @@ TEST_F(ScenarioObjects, ALockWithOnlyRunKeepsWalkingAndAnUnlockOpensEveryGroup)
     node.SetInt(Key("run"), 1);
     SetHashed(node, NScenario::CScnInputActionMapLock::kLockEventKey, "t.lock");
     SetHashed(node, NScenario::CScnInputActionMapLock::kUnlockEventKey, "t.unlock");
-    auto lock = Keep(Make<NScenario::CScnInputActionMapLock>(node));
+    auto lock = Keep(NScenarioTest::MakeObject<NScenario::CScnInputActionMapLock>(node));
     Send("t.lock");
     const std::vector<int32_t> everyAction = {10, 11, 12, 13, 73, 21, 23, 24, 25, 26, 87, 18, 22, 16,
                                               17, 14, 27, 28, 37, 36, 19, 20, 5,  29, 30, 0};
@@ -1042,7 +1052,7 @@ TEST_F(ScenarioObjects, AMoveAndTurnTaskCompletesOnceBothAmountsAreReached)
         node.SetFloat(NScenario::CScnMoveTurn::kTurnAngleKey, c.degrees);
         SetHashed(node, NScenario::CScnMoveTurn::kStartEventKey, "t.task");
         SetHashed(node, NScenario::CScnMoveTurn::kDoneEventKey, "t.task_done");
-        auto task = Make<NScenario::CScnMoveTurn>(node);
+        auto task = NScenarioTest::MakeObject<NScenario::CScnMoveTurn>(node);
         task->OnScenarioStart();
         CEventLog done;
         done.Listen("t.task_done");
@@ -1058,7 +1068,7 @@ TEST_F(ScenarioObjects, AMoveAndTurnTaskCompletesOnceBothAmountsAreReached)
         }
         EXPECT_EQ(done.Count("t.task_done"), c.done ? 1 : 0) << c.distance << " " << c.degrees;
     }
-    auto missing = Make<NScenario::CScnMoveTurn>(CPropertyContainer());
+    auto missing = NScenarioTest::MakeObject<NScenario::CScnMoveTurn>(CPropertyContainer());
     EXPECT_NEAR(missing->GetTurnAngle(), -3.1415927f / 180.0f, 1e-7f);
 }
 

@@ -138,6 +138,13 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = in >> command.text && !(in >> rest);
         }
+        else if (word == "wait_event")
+        {
+            command.command = E_WAIT_EVENT;
+            std::string rest;
+            read = static_cast<bool>(in >> command.text >> command.b) && std::isfinite(command.b) &&
+                   command.b >= 0.0f && !(in >> rest);
+        }
         else if (word == "text")
         {
             command.command = E_TEXT;
@@ -273,6 +280,11 @@ bool CRunScript::Begin(const SCommand& command)
         else
             DebugPrintf("CRunScript: cannot send %s, skipped\n", command.text.c_str());
         return true;
+    case E_WAIT_EVENT:
+        if (m_hooks.heard && m_hooks.heard(command.text) >= 0)
+            return false;
+        DebugPrintf("CRunScript: %s is not listened to, no wait\n", command.text.c_str());
+        return true;
     case E_TEXT:
     {
         std::string text;
@@ -390,6 +402,16 @@ void CRunScript::Update(float dt)
                 DebugPrintf("CRunScript: clue %s placed after %.1f s\n", command.text.c_str(), double(m_waited));
             else if (m_waited >= command.b)
                 DebugPrintf("CRunScript: clue %s not placed after %.1f s, going on\n", command.text.c_str(),
+                            double(m_waited));
+            else
+                return;
+        }
+        else if (command.command == E_WAIT_EVENT)
+        {
+            if (m_hooks.heard(command.text) > 0)
+                DebugPrintf("CRunScript: waited %.1f s for %s\n", double(m_waited), command.text.c_str());
+            else if (m_waited >= command.b)
+                DebugPrintf("CRunScript: %s not heard after %.1f s, going on\n", command.text.c_str(),
                             double(m_waited));
             else
                 return;

@@ -24,6 +24,8 @@
 //   capture_passes NAME    the next drawn frame saved pass by pass as
 //                          NAME_NN_PASS.png (with TERVOK_DEBUG)
 //   listen NAME            from now on, reports each sending of the event
+//   wait_event NAME t      until a listened event has been heard, t seconds
+//                          at most
 //   debug_draw on|off      the global debug-draw switch
 //   face_clue NAME [away]  the player turns to (or away from) the nearest
 //                          placed clue of that type
@@ -63,6 +65,8 @@ public:
         std::function<bool(const std::string& prefix)> capturePasses;
         // False when there is no event system to listen to.
         std::function<bool(const std::string& event)> listen;
+        // How often a listened event has been heard; -1 when nothing listens.
+        std::function<int32_t(const std::string& event)> heard;
         // False when there is no render engine to draw with.
         std::function<bool(bool on)> debugDraw;
         // False, with the reason in text, when no clue of the type is placed.
@@ -108,6 +112,7 @@ public:
         E_CLUE_VIEW,
         E_GOTO_CLUE,
         E_SEND,
+        E_WAIT_EVENT,
         E_RAGDOLLS,
         E_USE_UP,
         E_TEXT,

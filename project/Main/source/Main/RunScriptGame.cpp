@@ -25,6 +25,7 @@
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -146,13 +147,18 @@ public:
     void HandleEvent(CEventChannel* channel, void* data) override
     {
         (void)data;
-        if (m_handle.Contains(channel))
-            DebugPrintf("CRunScript: event %s heard\n", m_name.c_str());
+        if (!m_handle.Contains(channel))
+            return;
+        ++m_heard;
+        DebugPrintf("CRunScript: event %s heard\n", m_name.c_str());
     }
+    const std::string& GetName() const { return m_name; }
+    int32_t GetHeardCount() const { return m_heard; }
 
 private:
     std::string m_name;
     CSendEvent m_handle;
+    int32_t m_heard = 0;
 };
 
 // Held items do not follow the hands yet: the weapon is raised to the eyes,
@@ -629,11 +635,18 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         return true;
     };
     // The listeners live as long as the script's hooks.
-    hooks.listen = [listeners = std::make_shared<std::vector<std::unique_ptr<CScriptEventListener>>>()](
-                       const std::string& name) {
+    const auto listeners = std::make_shared<std::vector<std::unique_ptr<CScriptEventListener>>>();
+    hooks.listen = [listeners](const std::string& name) {
         if (!CEventSystem::GetInstance())
             return false;
         listeners->push_back(std::make_unique<CScriptEventListener>(name));
         return true;
+    };
+    hooks.heard = [listeners](const std::string& name) {
+        int32_t heard = -1;
+        for (const std::unique_ptr<CScriptEventListener>& listener : *listeners)
+            if (listener->GetName() == name)
+                heard = std::max(heard, 0) + listener->GetHeardCount();
+        return heard;
     };
 }

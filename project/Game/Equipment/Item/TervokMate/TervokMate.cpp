@@ -16,6 +16,8 @@
 #include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Gui/LocalizedFileName.h"
+#include "Game/World/Scenario/ScnAnimalSpawn.h"
+#include "Game/World/Scenario/ScnPlayerSpawn.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelInstanceManager.h"
@@ -289,7 +291,9 @@ void CTervokMate::OnUse()
 {
     if (m_lookedAtDead)
     {
-        ConfirmKill(m_lookedAtDead);
+        CPopulationAnimal* confirmed = m_lookedAtDead;
+        ConfirmKill(confirmed);
+        NScenario::NotifyScenarioAnimalTagged(*confirmed);
         m_lookedAtDead = nullptr;
         m_eventLockTime = kKillLockSeconds;
         return;
@@ -300,16 +304,23 @@ void CTervokMate::OnUse()
         PlayGuiSound(6);
         return;
     }
+    // Taken first: identifying may move the device on to other clues.
+    const SClue* clue = m_clueInRange;
+    CPopulationAnimal* animal = clue->animal;
     // A clue of another animal than the followed one: ask first.
-    if (m_followedTrail && m_clueInRange->animal != m_followedTrail->animal)
+    if (m_followedTrail && animal != m_followedTrail->animal)
     {
         if (auto* question = static_cast<CNewTrailView*>(GetViewObject(VIEW_NEW_TRAIL)))
-            question->isNew = FindTrail(m_clueInRange->animal) == nullptr;
+            question->isNew = FindTrail(animal) == nullptr;
         SwitchView(VIEW_NEW_TRAIL);
         PlayGuiSound(8);
-        return;
     }
-    IdentifyClue();
+    else
+    {
+        IdentifyClue();
+    }
+    if (animal)
+        NScenario::NotifyScenarioClueExamined(*animal, clue);
 }
 
 void CTervokMate::OnAltUse()
@@ -323,6 +334,10 @@ void CTervokMate::OnAltUse()
         PlayGuiSound(5);
         return;
     case VIEW_CLUE:
+        PlayGuiSound(5);
+        SwitchView(VIEW_MAP);
+        NScenario::NotifyPlayerSpawn(NScenario::CScnPlayerSpawn::E_GPS_MAIN_PAGE);
+        return;
     case VIEW_NEW_TRAIL:
         PlayGuiSound(5);
         SwitchView(VIEW_MAP);
