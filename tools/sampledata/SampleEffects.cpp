@@ -189,7 +189,7 @@ CPropertyContainer WoundDecalEffect()
     // half a cell of the body's 0.2 m grid wide, so that the clipped
     // triangles taken around it fit an asynchronous decal (50 vertices for
     // the deer's blocks) wherever the shot lands.
-    wound.SetVec4(EffectKey("size"), CVector4f(0.08f, 0.08f, 0.6f, 0.0f));
+    wound.SetVec4(EffectKey("size"), CVector4f(0.08f, 0.08f, 0.4f, 0.0f));
     wound.SetFloat(EffectKey("lifetime"), 60.0f);
     wound.SetInt(EffectKey("prio"), 1);
     EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});
