@@ -46,7 +46,7 @@ void DumpTypes(const CAnimalPopulationManager& manager, std::string& out)
               type->quilmId, type->animalClass, double(type->health), double(type->roamSpeed));
     for (const auto& doll : manager.GetPaperDollVariants())
     {
-        Print(out, "paper-doll specification %s", doll->name.c_str());
+        Print(out, "paper-doll variant %s", doll->name.c_str());
         for (const auto& [texture, layers] : doll->baseMaterials)
             for (const auto& layer : layers)
                 Print(out, ", %s on %s (quilm %d)", layer.materialLayerName.c_str(), texture.c_str(), layer.quilmId);

@@ -531,14 +531,14 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
         EXPECT_LE(animal.GetAnimalWeightFraction(), 1.0f);
         EXPECT_EQ(animal.serialNumber, i);
     }
-    // The deer's specifications name the doll's coats, each with its
+    // The deer's doll variants name the doll's coats, each with its
     // texture's online id: a negative seed picks the coat of id -seed - 1.
     for (size_t sex = 0; sex < 2; ++sex)
     {
         const int32_t index = manager.FindPaperDollVariant(sex == 0 ? "deer_male" : "deer_female");
         ASSERT_GE(index, 0);
-        const NPaperDoll::SPaperDollVariant& specification = *manager.GetPaperDollVariants()[size_t(index)];
-        EXPECT_EQ(NPaperDoll::PickSpecifiedMaterialLayer(specification, NPopulationTool::kDeerBodyTexture,
+        const NPaperDoll::SPaperDollVariant& variant = *manager.GetPaperDollVariants()[size_t(index)];
+        EXPECT_EQ(NPaperDoll::PickSpecifiedMaterialLayer(variant, NPopulationTool::kDeerBodyTexture,
                                                          -1 - NPopulationTool::kDeerCoats[sex].quilmId),
                   NPopulationTool::kDeerCoats[sex].layer);
     }
