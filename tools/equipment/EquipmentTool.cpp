@@ -219,7 +219,8 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     weapon.SetString(EquipKey("model"), "Models\\Sample\\rifle.rbm");
     weapon.SetFloat(EquipKey("ammo_max_damage_player"), bow ? 60.0f : 100.0f);
     weapon.SetInt(EquipKey("magazinesize"), bow ? 1 : 5);
-    weapon.SetInt(EquipKey("reload_amount"), 1);
+    // The rifle loads its whole magazine in one pass of its reload.
+    weapon.SetInt(EquipKey("reload_amount"), bow ? 1 : 5);
     weapon.SetFloat(EquipKey("fire_rate"), bow ? 1.0f : 0.8f);
     weapon.SetFloat(EquipKey("stability"), 0.5f);
     weapon.SetFloat(EquipKey("weight"), bow ? 1.5f : 3.5f);

@@ -197,6 +197,11 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         node.SetString(PopKey("fleeing_clue_type"), "deer_tracks");
         node.CreateChild(PopKey("dot_clue_types")).SetString(1u, "deer_blood");
     }
+    if (std::string(spec.name) == "pheasant")
+    {
+        node.SetString(PopKey("male_paperdoll_file"), kPheasantPaperDollFile);
+        node.SetString(PopKey("female_paperdoll_file"), kPheasantPaperDollFile);
+    }
     if (std::string(spec.name) == "deer")
     {
         // Both sexes wear the deer's paper doll, which its spawn doll brings.
@@ -274,6 +279,8 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
         {102, "deer", 1, {{0, 0, 200, 1000, 0}, {2, 2, 30, 1000, 0}}},
         {103, "coyote", 2, {{1, 1, 400, 0, 0}}},
         {215, "pheasant", 1, {{3, 3, 100, 0, 0}}},
+        // The first definition forms no group; the second sits on the demo's way.
+        {kPheasantPopulation, "pheasant", 1, {{0, 0, 0, 0, 0}, {2, 2, 15, 110, 30}}},
     };
     return populations;
 }
@@ -333,6 +340,12 @@ bool WritePaperDollVariants(const std::string& folder, const std::string& relati
                 material.SetString(PopKey("replaced_texture"), kDeerBodyTexture);
                 material.SetString(PopKey("material_layer_name"), kDeerCoats[sex].layer);
                 material.SetInt(PopKey("quilm_id"), kDeerCoats[sex].quilmId);
+                continue;
+            }
+            if (std::string(spec.name) == "pheasant")
+            {
+                material.SetString(PopKey("replaced_texture"), kPheasantBodyTexture);
+                material.SetString(PopKey("material_layer_name"), kPheasantPlumages[sex]);
                 continue;
             }
             material.SetString(PopKey("replaced_texture"), (std::string(spec.name) + "_body").c_str());

@@ -23,6 +23,14 @@ struct SDeerCoatSpec
 };
 inline constexpr SDeerCoatSpec kDeerCoats[2] = {{"deer_coat_male", "deer_male_dif.dds", 1},
                                                 {"deer_coat_female", "deer_female_dif.dds", 2}};
+// The pheasant doll's base texture and its plumage layers (male, female),
+// as "Characters\\Bird\\pheasant.cdoll" names them.
+inline constexpr const char* kPheasantBodyTexture = "Characters\\Bird\\pheasant_base.dds";
+inline constexpr const char* kPheasantPaperDollFile = "Characters\\Bird\\pheasant.cdoll";
+inline constexpr const char* kPheasantPlumages[2] = {"pheasant_male", "pheasant_female"};
+// Reserve 1's pheasants: a group placed on the demo's way, 30 m north-east
+// of the deer group the demo shoots at.
+inline constexpr int32_t kPheasantPopulation = 104;
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";

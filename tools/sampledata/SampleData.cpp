@@ -3132,6 +3132,31 @@ bool AddAntlerModels(CSarcWriter& writer, std::string& error)
     return true;
 }
 
+// The spawner's doll of the pheasant type ("pheasant.cdoll"): its paper-doll
+// type, body model, plumages, the ground bird's clips and set.
+bool WritePheasantDoll(const std::filesystem::path& folder, std::string& error)
+{
+    CSarcWriter writer;
+    std::string packed;
+    // Entries in name order, as the deer's.
+    if (!writer.Add("pheasant.epe",
+                    "<object name=\"pheasant\" type=\"CDoll\">\n"
+                    "<value name=\"_class\" type=\"string\">CDoll</value>\n</object>\n",
+                    error) ||
+        !writer.Add("pheasant.cdoll", SampleBytes(NModelTool::PheasantPaperDollBytes()), error) ||
+        !writer.Add(NModelTool::kPheasantBaseTexture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kPheasantBaseColour)), error) ||
+        !writer.Add(NModelTool::kPheasantPlumages[1].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kPheasantPlumages[1].colour)), error) ||
+        !writer.Add(NModelTool::kPheasantPlumages[0].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kPheasantPlumages[0].colour)), error) ||
+        !writer.Add(NModelTool::kPheasantBodyModel, SampleBytes(NModelTool::PheasantBodyModelFile()), error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Bird", ".ban", error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Bird", ".asb", error) || !writer.BuildCompressed(packed, 6, error))
+        return false;
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "pheasant.cdollz", packed, error);
+}
+
 // The spawner's doll of the deer type ("deer.cdoll" of the animal types):
 // the spawn system's types wait for it before any deer gets a body. It
 // brings the deer's paper-doll type, clips and animation set.
@@ -3165,7 +3190,8 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The antler models their antlers are built from.
         !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error);
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error) &&
+           WritePheasantDoll(folder, error);
 }
 
 // The deer's scrape clue ("deer_scrape" of the clue types): an entity
@@ -3192,8 +3218,8 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
 
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
-// captured, the player walks, turns, runs a stretch, crouches and stands, shoots the
-// nearest deer with the rifle, goes beside the nearest deer scrape, faces it
+// captured, the player walks, turns, runs a stretch, crouches and stands, raises
+// and lowers the rifle, shoots the nearest deer with the rifle, goes beside the nearest deer scrape, faces it
 // and turns away from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
@@ -3234,8 +3260,10 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "wait 2 frames\n"
             "key MOUSE2 up\n"
             "wait 30 frames\n"
-            "# the rifle in public slot 1 shoots the nearest deer\n"
+            "# the rifle in public slot 1 shoots the nearest deer; taken up empty,\n"
+            "# it is loaded first\n"
             "equip 1\n"
+            "wait 2.5\n"
             "# the aim rests on the deer a moment: it gets its ragdoll\n"
             "aim\n"
             "wait 10 frames\n"
@@ -3277,6 +3305,16 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key X down\n"
             "wait 2 frames\n"
             "key X up\n"
+            "wait 30 frames\n"
+            "# raises the rifle to the eye (reloading it first: the shot emptied\n"
+            "# it), the head turning with the aim, and lowers it again\n"
+            "key MOUSE1 down\n"
+            "wait 2 frames\n"
+            "key MOUSE1 up\n"
+            "wait 150 frames\n"
+            "key MOUSE2 down\n"
+            "wait 2 frames\n"
+            "key MOUSE2 up\n"
             "wait 30 frames\n"
             "# the player goes beside the deer scrape nearest it and waits for\n"
             "# the scrape to be placed: seen when faced, not when turned away from\n"
