@@ -172,7 +172,8 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     for (int32_t r = 0; r < 4; ++r)
     {
         CPropertyContainer& reserve = maps.CreateChild(PopKey(Numbered("reserve%d", r).c_str()));
-        const std::string density = std::string(spec.name) == "deer" && r == kDefaultReserve
+        const bool meadow = std::string(spec.name) == "deer" || std::string(spec.name) == "pheasant";
+        const std::string density = meadow && r == kDefaultReserve
                                         ? std::string(kDeerDensityMap)
                                         : std::string(spec.name) + "_density";
         reserve.SetString(PopKey("spawn_density_map"), density.c_str());
@@ -280,7 +281,7 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
         {103, "coyote", 2, {{1, 1, 400, 0, 0}}},
         {215, "pheasant", 1, {{3, 3, 100, 0, 0}}},
         // The first definition forms no group; the second sits on the demo's way.
-        {kPheasantPopulation, "pheasant", 1, {{0, 0, 0, 0, 0}, {2, 2, 15, 110, 30}}},
+        {kPheasantPopulation, "pheasant", 1, {{0, 0, 0, 0, 0}, {2, 2, 15, 160, 60}}},
     };
     return populations;
 }
@@ -529,6 +530,7 @@ bool WriteDeerMaps(const std::string& folder, std::string& error)
     const std::string forbidden = std::string("AI") + (kDeerForbiddenMap + 2);
     const std::string densityMap = std::string("AI") + (kDeerDensityMap + 2);
     return WriteBinaryMap(folder, forbidden, size, size, layers, error) &&
+           WriteBinaryMap(folder, std::string("AI") + (kPheasantForbiddenMap + 2), size, size, layers, error) &&
            WriteGreyBitmap(folder, densityMap, size, size, density, error);
 }
 } // namespace

@@ -597,6 +597,12 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // forearm's relation script.
             testing::HasSubstr("CStateMachine: first CFPSNavigationState entered, state S_STAND_NAVIGATION\n"),
             testing::HasSubstr("CConstraintRunner: forearm_reach ran, 5 boxes\n"),
+            // The rifle, taken up empty, is loaded in the arms' reload;
+            // raised to the eye later, its aim clip runs the head's aim.
+            testing::HasSubstr("CStateMachine: first CReloadState entered, state UB_S_WIELDPOSE_STAND_RELOAD\n"),
+            testing::ContainsRegex("CConstraintRunner: head_to_hand ran, [0-9]+ boxes\n"),
+            // The pheasants of population 104 get bodies from their doll.
+            testing::ContainsRegex("CAnimalPopulationManager: animal [0-9]+ \\(pheasant\\) spawned at"),
             testing::Not(testing::HasSubstr("the clip plays without constraints")),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
