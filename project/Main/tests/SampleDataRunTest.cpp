@@ -303,6 +303,18 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("LUA Print: titlebox on slide 1 at local time 0.000\n"),
             testing::HasSubstr("LUA Print: titlebox paused: true, held at 1.500 s\n"),
             testing::HasSubstr("LUA Print: backdrop box (-4 -3 0)..(4 3 0)\n"),
+            // The loading screen reads the screen and cursor in UI space, the
+            // time of day and the photo size.
+            testing::ContainsRegex("LUA Print: screen 400 x 300, cursor at [-0-9.]+ [-0-9.]+, moved [-0-9.]+ "
+                                   "[-0-9.]+\n"),
+            testing::ContainsRegex("LUA Print: game time [0-9]+:[0-9][0-9], photos 640 x 480, 0 files uploading, "
+                                   "screenshot uploading: false\n"),
+            // The HUD's show acts once: the menu's rule hears the contract's copy only.
+            testing::Truly([](const std::string& output) {
+                const std::string left = "LUA Print: main menu left for the HUD: main_menu\n";
+                const size_t first = output.find(left);
+                return first != std::string::npos && output.find(left, first + 1) == std::string::npos;
+            }),
             testing::Not(testing::HasSubstr("Font: ")),
             // The menu's input bindings are read once the systems are up.
             testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
