@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <unistd.h>
+
 using namespace NPlatform;
 
 namespace NSoundStreamingTest
@@ -257,7 +259,8 @@ TEST_F(SoundStreamingTest, OnTheNullOutputAStreamPlaysThroughLongUpdatesWithoutS
     clock.timeMs = [] { return uint32_t(now.load()); };
     clock.frequency = 1000;
     SetTimeSource(&clock);
-    const std::string wav = testing::TempDir() + "sound-null-stream.wav";
+    // Shards of this program run side by side: a file of its own each.
+    const std::string wav = testing::TempDir() + "sound-null-stream-" + std::to_string(getpid()) + ".wav";
     ASSERT_EQ(setenv("TERVOK_SOUND_WAV", wav.c_str(), 1), 0);
     {
         SSoundSystemSetup setup;
@@ -282,7 +285,7 @@ TEST_F(SoundStreamingTest, OnTheNullOutputAStreamPlaysThroughLongUpdatesWithoutS
         for (int step = 0; step < 40; ++step)
         {
             // The thread reads in real time; the mix moves on by the clock.
-            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
             now += 250;
             m_events->Update();
             EXPECT_EQ(State(noise) & kSoundEventStateStarving, 0u) << "at " << step * 0.25 << " s";

@@ -166,7 +166,11 @@ TEST(Player, EachFrameRestsTheFocusDirectorsFirstTwoInputs)
         EXPECT_EQ(selector(index)->GetActiveDesc(), -1) << index;
         EXPECT_NE(selector(index)->GetReleasing(), nullptr) << "fading out, " << index;
     }
-    focus.Init(CPropertyContainer());
+    // The root outlives the test: its targets and director go empty again.
+    CPropertyContainer empty;
+    empty.CreateChild(key("focus_targets"));
+    empty.CreateChild(key("focus_director"));
+    focus.Init(empty);
 }
 
 TEST(Player, DisabledUpdateDoesNothing)
