@@ -326,6 +326,9 @@ void FillBackendSection(CPropertyContainer& fmod)
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     fmod.SetInt(key("nof_virtual_channels"), 64);
     fmod.SetInt(key("nof_audible_channels"), 32);
+    // A stream's file buffer holds seconds of the 48 kHz themes, so a
+    // headless run's long frames do not outrun it.
+    fmod.SetInt(key("stream_buffer_size"), 256 * 1024);
     CPropertyContainer& generated = fmod.CreateChild(key("projects")).CreateChild(key("generated"));
     generated.SetInt(key("id"), 0);
     generated.SetString(key("name"), NSampleData::kSoundEventProjectFile);
@@ -2881,8 +2884,10 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
     theme.SetInt(Key("track_id"), 2);
     theme.SetInt(Key("priority"), 100);
     theme.SetInt(Key("has_markers"), 1);
-    // Streamed themes starve in headless runs, so nothing in the demo sends this.
+    // The demo plays the theme a while, then stops it.
     theme.SetString(Key("event_play"), "camp_theme_play");
+    theme.SetString(Key("event_stop"), "camp_theme_stop");
+    theme.SetString(Key("event_finished_playing"), "camp_theme_finished");
 }
 } // namespace
 
@@ -3210,6 +3215,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "capture start.png\n"
             "# the start lies in the meadows' area set, whose location brings its text\n"
             "text [tvk_area_meadows]\n"
+            "# the camp's theme streams from the music bank until it is stopped\n"
+            "listen camp_theme_finished\n"
+            "send camp_theme_play\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
@@ -3287,6 +3295,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "face_clue deer_scrape away\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
+            "# the theme stops before the player leaves the camp's world\n"
+            "send camp_theme_stop\n"
+            "wait_event camp_theme_finished 5\n"
             "teleport 1000 0\n"
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"

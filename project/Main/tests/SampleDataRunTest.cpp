@@ -693,6 +693,14 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: teleport to \\(70.0, 0.0\\)\n(.|\n)*"
                                    "CExtrudableObject: CExtrudeSplineObject draws level 3 of 4 segments"),
             testing::Not(testing::HasSubstr("draw refused")),
+            // The camp's theme streams from the music bank, neither late nor
+            // starving, until the script stops it.
+            testing::ContainsRegex("\\(MUSIC\\) Playing track=2\\.\n(.|\n)*"
+                                   "CRunScript: sent camp_theme_play\n(.|\n)*"
+                                   "CRunScript: sent camp_theme_stop\n(.|\n)*"
+                                   "CRunScript: waited [0-9.]+ s for camp_theme_finished\n"),
+            testing::Not(testing::HasSubstr("is starving")),
+            testing::Not(testing::HasSubstr("Latency in playback")),
             // Every failed path search names its animal, its target and why.
             testing::Not(testing::HasSubstr("No path found\n")),
             // The sea mirrors the terrain and the whole sky.
