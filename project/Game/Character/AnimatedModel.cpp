@@ -6,6 +6,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
+#include "Base/SyncReadScope.h"
 #include "Game/Animation/Animation.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
@@ -38,25 +39,6 @@ uint32_t EffectsKey(const char* name) { return MakeKeyFromString(name); }
 constexpr float kWaterEffectHeight = 200.0f;
 constexpr float kSurfaceRayLength = 100.0f;
 
-// Lifts the file layer's synchronous-read guard while the model loads and
-// puts the saved value back on every way out.
-class CModelSyncReadScope
-{
-public:
-    CModelSyncReadScope() : m_saved(NLibrary::g_syncLoadLock)
-    {
-        NLibrary::g_syncLoadLock = false;
-        DebugPrintf("\n-- Enabling CFile sync reading at LINE %d FILE '%s' --\n-- Reason: '%s'.\n", 67, __FILE__,
-                    "Loading Animated model resources");
-    }
-    ~CModelSyncReadScope() { NLibrary::g_syncLoadLock = m_saved; }
-    CModelSyncReadScope(const CModelSyncReadScope&) = delete;
-    CModelSyncReadScope& operator=(const CModelSyncReadScope&) = delete;
-
-private:
-    bool m_saved;
-};
-
 using CEffectsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 } // namespace NAnimatedModelDetail
 
@@ -84,9 +66,20 @@ bool CAnimatedModelEffects::LoadEffects(const std::string& fileName,
     const CPathManager* paths = CPathManager::GetInstance();
     CPropertyContainer root;
     NAnimatedModelDetail::CEffectsFile file;
+    // Bodies are made inside frames, where reading may not wait; the small
+    // file is read at once.
+    const NLibrary::CSyncReadScope syncReading(__LINE__, __FILE__, "Loading model effects");
     if (!file.Load(paths ? paths->GetFullPath(fileName) : fileName, root, 2))
+    {
+        DebugPrintf("CAnimatedModelEffects: \"%s\" not read, no effects\n", fileName.c_str());
         return false;
-    return ReadEffects(root, animation);
+    }
+    if (!ReadEffects(root, animation))
+    {
+        DebugPrintf("CAnimatedModelEffects: \"%s\" holds no effects\n", fileName.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool CAnimatedModelEffects::ReadEffects(const CPropertyContainer& root,
@@ -278,7 +271,7 @@ bool CAnimatedModel::Load(const std::string& skeleton, const std::string& stateM
         return false;
     // 2.
     m_world = world;
-    NAnimatedModelDetail::CModelSyncReadScope syncReading;
+    const NLibrary::CSyncReadScope syncReading(67, __FILE__, "Loading Animated model resources");
     // 3.
     NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
     m_instance = animations ? animations->CreateStateMachineInstance(stateMachine) : nullptr;
