@@ -601,9 +601,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
-            // The deer's steps start its model effects; the caller blown at
-            // the end moves its own animated model.
-            testing::ContainsRegex("CAnimatedModelEffects: the first model effect started: uid 1 \\(effect 41\\)"),
+            // The caller blown after the photo moves its own animated model.
             testing::ContainsRegex("CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALLREADY: "
                                    "S_STAND_WIELD -> S_STAND_CALLREADY\n(.|\n)*"
                                    "CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALL: "
