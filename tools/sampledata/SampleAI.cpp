@@ -1,4 +1,5 @@
 #include "SampleAI.h"
+#include "SampleEffects.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -164,6 +165,7 @@ std::string SampleAnimalTeamFile()
     custom.SetFloat(key("Health"), 100.0f);
     custom.SetFloat(key("Armor_BulletDmg"), 0.1f);
     custom.SetFloat(key("Armor_ImpactDmg"), 0.2f);
+    custom.SetString(key("effect_filename"), NSampleData::kDeerModelEffectsFile);
     // Senses first, in the order the AI start-up registers their prototypes;
     // then the eleven goals with their priorities (a threat outranks
     // attentiveness, which outranks the herd and the everyday needs), then the

@@ -3195,6 +3195,28 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
     return WritePackedArchive(folder / "Entities" / "deer_scrape.eezz", packed, error);
 }
 
+// While the camera comes down, the deer caller in public slot 3 is raised
+// to the mouth (its animated model goes call-ready), blown once (it calls,
+// then is call-ready again) and lowered, before the rifle is taken.
+const char* DemoCallerLines()
+{
+    return "# the deer caller in public slot 3 is raised, blown once and lowered\n"
+           "equip 3\n"
+           "wait 10 frames\n"
+           "key MOUSE1 down\n"
+           "wait 2 frames\n"
+           "key MOUSE1 up\n"
+           "wait 5 frames\n"
+           "key MOUSE1 down\n"
+           "wait 12 frames\n"
+           "key MOUSE1 up\n"
+           "wait 2 frames\n"
+           "key MOUSE2 down\n"
+           "wait 2 frames\n"
+           "key MOUSE2 up\n"
+           "wait 10 frames\n";
+}
+
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
 // captured, the player walks, turns, runs a stretch, crouches and stands, shoots the
@@ -3241,8 +3263,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key MOUSE2 down\n"
             "wait 2 frames\n"
             "key MOUSE2 up\n"
-            "wait 30 frames\n"
-            "# the rifle in public slot 1 shoots the nearest deer\n"
+         << DemoCallerLines()
+         << "# the rifle in public slot 1 shoots the nearest deer\n"
             "equip 1\n"
             "# the aim rests on the deer a moment: it gets its ragdoll\n"
             "aim\n"

@@ -362,7 +362,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The character manager preloads the player's skeleton and machines.
             testing::HasSubstr("CCharacterManager: preloaded 3 skeletons, 6 state machines\n"),
             testing::HasSubstr(
-                "CEffectSystem: 5 effects read from \"Settings\\effect_system.bin\", at most 2 "
+                "CEffectSystem: 6 effects read from \"Settings\\effect_system.bin\", at most 8 "
                 "playing\n"),
             testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
             // The fade-in starts once the start area has streamed in, before
@@ -648,6 +648,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            // The caller blown after the photo moves its own animated model.
+            testing::ContainsRegex("CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALLREADY: "
+                                   "S_STAND_WIELD -> S_STAND_CALLREADY\n(.|\n)*"
+                                   "CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALL: "
+                                   "S_STAND_CALLREADY -> S_STAND_CALL\n"),
             // Each deer body wears one of its doll's coats, read from the
             // spawn doll with the body, and takes its bone scales.
             testing::ContainsRegex("CompleteDescription: Deer seed -?[0-9]+ wears deer_coat_(male|female) on "
