@@ -414,6 +414,12 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
     // Boxes are refreshed for objects that move in the step; whatever moves a
     // fixed or sleeping object refreshes its box itself.
     world.setForceUpdateAllAabbs(false);
+    // Moving bodies stay out of fixed ground however small and fast: boxes
+    // meet ground triangles by separating axes, and a swept body stops at
+    // the ground once it would sink in by more than a millimetre (Bullet's
+    // 4 cm let a clay pass whole).
+    world.getDispatchInfo().m_enableSatConvex = true;
+    world.getDispatchInfo().m_allowedCcdPenetration = 0.001f;
     m_native->filter.world = this;
     m_native->world.owner = this;
     btOverlappingPairCache* pairs = world.getPairCache();
