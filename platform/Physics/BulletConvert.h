@@ -31,6 +31,6 @@ inline SPhysicsTransform FromBullet(const btTransform& t)
 
 // Continuous collision of a moving body (the kit's moving quality, which its
 // improved quality shares): a swept sphere of the body's inner radius, from
-// a motion of half that; off for a fixed or keyframed body.
+// a step longer than that radius; off for a fixed or keyframed body.
 void ApplyContinuousCollision(btRigidBody& body);
 } // namespace NPlatform

@@ -562,9 +562,11 @@ void ApplyContinuousCollision(btRigidBody& body)
         body.setCcdSweptSphereRadius(0.0f);
         return;
     }
+    // Only a step longer than the inner radius can carry the body's centre
+    // past the ground's surface; shorter ones the separating axes undo.
     const float inner = InnerRadius(*body.getCollisionShape());
     body.setCcdSweptSphereRadius(inner);
-    body.setCcdMotionThreshold(inner * 0.5f);
+    body.setCcdMotionThreshold(inner);
 }
 
 void CPhysicsBody::ApplyMotionType()

@@ -374,6 +374,18 @@ struct CPhysicsWorld::SNative
         SPhysicsStepFigures* figures = nullptr; // counts while set
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
+        // Continuous collision's points ahead of an impact: they slow the body
+        // in the solver, but carry the swept sphere's centre as their position
+        // and no triangle, so no contact report names them; the real contact
+        // follows a step later.
+        bool IsPredictive(const btPersistentManifold* manifold) const
+        {
+            for (int i = 0; i < m_predictiveManifolds.size(); ++i)
+                if (m_predictiveManifolds[i] == manifold)
+                    return true;
+            return false;
+        }
+
     protected:
         void solveConstraints(btContactSolverInfo& info) override
         {
@@ -1218,7 +1230,7 @@ void CPhysicsWorld::ReportNewContactsUnlocked()
     for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (!TakesPart(manifold->getBody0(), manifold->getBody1()))
+        if (!TakesPart(manifold->getBody0(), manifold->getBody1()) || m_native->world.IsPredictive(manifold))
             continue;
         CPhysicsObject* a = CPhysicsObject::FromNative(manifold->getBody0());
         CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());
@@ -1261,7 +1273,8 @@ void CPhysicsWorld::ReportProcessedContactsUnlocked()
     for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0 || !TakesPart(manifold->getBody0(), manifold->getBody1()))
+        if (manifold->getNumContacts() == 0 || !TakesPart(manifold->getBody0(), manifold->getBody1()) ||
+            m_native->world.IsPredictive(manifold))
             continue;
         CPhysicsObject* a = CPhysicsObject::FromNative(manifold->getBody0());
         CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());

@@ -476,6 +476,6 @@ TEST(PhysicsWorld, AFastSmallBodyComesToRestOnTheHeightField)
         EXPECT_GT(p.y, groundY) << test.name << " passed into the ground";
         EXPECT_LT(p.y, groundY + reach + 0.01f) << test.name << " is not on the ground";
         const SPhysicsVector v = body->GetLinearVelocity();
-        EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.1f) << test.name << " is still moving";
+        EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.1f) << test.name << " is still moving: " << v.x << " " << v.y << " " << v.z << " at " << p.x << " " << p.y << " " << p.z << " ground " << groundY;
     }
 }
