@@ -566,26 +566,20 @@ SPhysicsVector FromBodySpace(const CPhysicsBody& body, const SPhysicsVector& poi
     return FromBullet(body.GetNative()->getWorldTransform() * ToBullet(point));
 }
 
+// Bullet's continuous collision meets every body, so the improved quality
+// is the moving one every dynamic body has; the mark keeps the choice.
+constexpr int kImprovedQualityMark = 1;
+
 void SetImprovedQuality(CPhysicsBody& body, bool improved)
 {
     btRigidBody* native = body.GetNativeBody();
-    if (!improved)
-    {
-        native->setCcdMotionThreshold(0.0f);
-        native->setCcdSweptSphereRadius(0.0f);
-        return;
-    }
-    btVector3 centre;
-    btScalar radius = 0.0f;
-    native->getCollisionShape()->getBoundingSphere(centre, radius);
-    const float inner = std::max(radius * 0.5f, 0.01f);
-    native->setCcdSweptSphereRadius(inner);
-    native->setCcdMotionThreshold(inner * 0.5f);
+    native->setUserIndex3(improved ? kImprovedQualityMark : 0);
+    ApplyContinuousCollision(*native);
 }
 
 bool HasImprovedQuality(const CPhysicsBody& body)
 {
-    return body.GetNativeBody()->getCcdMotionThreshold() > 0.0f;
+    return body.GetNativeBody()->getUserIndex3() == kImprovedQualityMark;
 }
 
 void GetDamping(const CPhysicsBody& body, float& linear, float& angular)

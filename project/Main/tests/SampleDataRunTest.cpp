@@ -787,4 +787,29 @@ TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
                 "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
             testing::Not(testing::HasSubstr("CAreaSetsManager: Could not load"))));
 }
+// The camp's single trap throws a clay on its call; nobody shoots, so the
+// clay lands on the terrain and the volley ends as missed.
+TEST_F(SampleDataRunDeathTest, AMissedClayLandsAndTheVolleyIsScoredMissed)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    NTest::CTempFolder scripts;
+    const std::string script = scripts.Write("clay.script", "wait_spawned 1 60\n"
+                                                            "send camp_trap_pull\n"
+                                                            "wait 8\n"
+                                                            "quit\n");
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, script);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        testing::ContainsRegex("CRunScript: sent camp_trap_pull\n(.|\n)*"
+                               "CTrapHouse: volley 1 of 25 missed, score 0 of 75\n(.|\n)*"
+                               "CRunScript: quit\n"));
+}
 } // namespace
