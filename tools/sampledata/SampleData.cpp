@@ -13,6 +13,7 @@
 #include "SampleRoads.h"
 #include "SampleSky.h"
 #include "SampleWater.h"
+#include "SampleWorldKinds.h"
 #include "SkinnedWriter.h"
 
 #include "AIPatchTool.h"
@@ -2136,6 +2137,7 @@ void AddSampleDestruction(CNamedContainer& objects, const std::string& archive)
         AddSampleHutGuard(first, "_child_objects1", hutName + "_level1", NSampleData::kSampleHutSecondHealth,
                           debrisName, NSampleData::kSampleHutDebrisId);
     AddSampleHutPiece(second, "_child_objects", hutName + "_rubble", CVector3f(0.0f, 0.55f, 0.0f), false);
+    NSampleData::AddSampleHutCompanions(hut, hutName);
 
     const std::string managerName = archive + "_destroy_goal";
     CNamedContainer& manager = objects.CreateChild(Key(managerName.c_str()));
@@ -2150,6 +2152,7 @@ void AddSampleDestruction(CNamedContainer& objects, const std::string& archive)
     include.SetString(Key("_class"), "CIncludeTrigger");
     include.SetMatrix(Key("world"), CMatrix4f());
     include.SetVec3(Key("size"), CVector3f(3.0f, 3.0f, 3.0f));
+    NSampleData::AddSampleExcludedWoodpile(objects, manager, archive);
 
     const std::string areaName = archive + "_hut_area";
     CNamedContainer& area = objects.CreateChild(Key(areaName.c_str()));
@@ -2926,6 +2929,9 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleEffectEmitters(objects, archive);
     AddSampleSoundObjects(objects, archive);
     AddSampleRoadObjects(objects, archive);
+    AddSampleJoints(objects, archive);
+    AddSampleLift(objects, archive);
+    AddSampleSwitches(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -3200,7 +3206,14 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
     std::ofstream file(path, std::ios::binary);
-    file << "# wait for the deer group 80 m east of the start\n"
+    file << "# the camp's lift, breakable joint, button, bell and restart point\n"
+            "# report their events\n"
+            "listen camp_lift_top\n"
+            "listen camp_joint_broke\n"
+            "listen camp_button_done\n"
+            "listen camp_bell_two\n"
+            "listen gui.savemanager.checkpoint.saved\n"
+            "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
             "# with TERVOK_DEBUG, the view pass by pass under passes/ (the\n"
@@ -3210,6 +3223,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "capture start.png\n"
             "# the start lies in the meadows' area set, whose location brings its text\n"
             "text [tvk_area_meadows]\n"
+            "# a pulse under the crate on the breakable joint knocks it off\n"
+            "send camp_crate_knock\n"
+            "wait_event camp_joint_broke 2\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
@@ -3269,7 +3285,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key LSHIFT down\n"
             "wait 2 frames\n"
             "key LSHIFT up\n"
-            "# crouches and stands up again\n"
+            "# crouches and stands up again: the camp's button trigger\n"
+            "# completes its sequence\n"
             "key C down\n"
             "wait 2 frames\n"
             "key C up\n"
@@ -3295,8 +3312,10 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# in the pool, and none lies where the deer fell\n"
             "ragdolls\n"
             "debug_draw off\n"
-            "# back at the start, the last frame shows the camp\n"
+            "# back at the start, the last frame shows the camp; the fence's\n"
+            "# entry makes the camp's restart point current and saves\n"
             "teleport 0 0\n"
+            "wait_event gui.savemanager.checkpoint.saved 2\n"
             "wait 2\n"
             "quit\n";
     if (!file)
@@ -3429,6 +3448,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteAnimalDolls(folder, error) && WriteClueEntities(folder, error) &&
            NSampleData::WriteLooseParticleFiles(folder, error) &&
            NSampleData::WriteSampleAreaSets(folder, error) &&
+           NSampleData::WriteSampleEditorRoads(folder, error) &&
            // Last: the scenario package carries the populations and inventory.
            WriteSampleServiceData(folder, error);
 }

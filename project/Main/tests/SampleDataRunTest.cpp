@@ -646,6 +646,15 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: teleport to \\(70.0, 0.0\\)\n(.|\n)*"
                                    "CExtrudableObject: CExtrudeSplineObject draws level 3 of 4 segments"),
             testing::Not(testing::HasSubstr("draw refused")),
+            // The camp's one-of-each objects: the crouch and stand complete
+            // the button's sequence, the exclude box leaves the woodpile out,
+            // the editor road file brings its roads and the fence's entry
+            // saves at the restart point.
+            testing::HasSubstr("CRunScript: event camp_button_done heard\n"),
+            testing::HasSubstr("CDestroyLocationManager: 1 structures, 1 excluded\n"),
+            testing::HasSubstr("CRoadFileLoader: 2 roads from Editor\\Roads\\camp_spur.rds\n"),
+            testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CRunScript: event gui.savemanager.checkpoint.saved heard\n"),
             // Every failed path search names its animal, its target and why.
             testing::Not(testing::HasSubstr("No path found\n")),
             // The sea mirrors the terrain and the whole sky.
