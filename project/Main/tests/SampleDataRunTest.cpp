@@ -235,7 +235,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 66 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 83 objects," +
                                       campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
@@ -307,7 +307,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The first RUN frame meshes every road in range once: the camp's
             // eight, each location's track and the camp's road object, whose
             // road the network holds under the object's id.
-            testing::ContainsRegex("CRoadMeshManager: 11 road meshes built, [1-9][0-9]* vertices, 3 decorations "
+            testing::ContainsRegex("CRoadMeshManager: 13 road meshes built, [1-9][0-9]* vertices, 3 decorations "
                                    "placed, 1 of road objects\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
