@@ -2378,14 +2378,15 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane, clay;
+    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane, clay, door, floating;
     // The death camera's box body comes with every location (the factory
     // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
-        !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
+        !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay) ||
+        !NPfxTool::BuildSample("door_breaking", 4, door) || !NPfxTool::BuildSample("floating_crate", 4, floating))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(start ? NSampleData::SampleCampRoads()
                                                                 : NSampleData::SampleLocationRoads(path));
@@ -2394,6 +2395,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     entries.emplace_back("clay.pfx", SampleBytes(clay));
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("door_breaking.pfx", SampleBytes(door));
+    entries.emplace_back("floating_crate.pfx", SampleBytes(floating));
     entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
         entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
@@ -2402,7 +2405,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
     // The files the block's objects name as their collision.
-    if (!NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "glass_pane.pfx"}, error))
+    if (!NSampleData::PhysicsFilesPrecedeObjects(
+            {"crate.pfx", "glass_pane.pfx", "door_breaking.pfx", "floating_crate.pfx"}, error))
         return false;
     for (const auto& [name, bytes] : entries)
         if (!writer.Add(name, bytes, error))
@@ -2932,6 +2936,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleJoints(objects, archive);
     AddSampleLift(objects, archive);
     AddSampleSwitches(objects, archive);
+    AddSampleRigidKinds(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -3202,6 +3207,15 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
 // nearest deer with the rifle, goes beside the nearest deer scrape, faces it
 // and turns away from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
+// The demo's shot at the camp's breakable door: the panel's middle.
+std::string SampleDoorShotLine()
+{
+    const CVector3f aim = NSampleData::SampleBreakingDoorAim();
+    char line[96];
+    std::snprintf(line, sizeof(line), "shoot_at %.2f %.2f %.2f\n", double(aim.x), double(aim.y), double(aim.z));
+    return line;
+}
+
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
@@ -3316,7 +3330,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# entry makes the camp's restart point current and saves\n"
             "teleport 0 0\n"
             "wait_event gui.savemanager.checkpoint.saved 2\n"
-            "wait 2\n"
+            "# the rifle fires along the view at the breakable door's panel\n"
+         << SampleDoorShotLine() << "wait 2\n"
             "quit\n";
     if (!file)
     {

@@ -291,6 +291,73 @@ void AddSampleSwitches(CNamedContainer& objects, const std::string& archive)
     point.SetMatrix(Key("world"), At(OnGround(0.0f, 0.0f, 1.0f)));
 }
 
+CVector3f SampleBreakingDoorSpot() { return OnGround(3.0f, 9.0f, 0.0f); }
+
+CVector3f SampleBreakingDoorAim() { return SampleBreakingDoorSpot() + CVector3f(0.0f, 1.0f, 0.0f); }
+
+void AddSampleRigidKinds(CNamedContainer& objects, const std::string& archive)
+{
+    // The door's frame stands fixed; its panel is a breakable part that a
+    // shot's damage knocks out.
+    CNamedContainer& door = objects.CreateChild(Key(kSampleBreakingDoorName));
+    door.SetString(Key("_class"), "CSimpleRigidObject");
+    door.SetString(Key("name"), kSampleBreakingDoorName);
+    door.SetString(Key("collision"), "door_breaking.pfx");
+    door.SetInt(Key("dynamic"), 1);
+    door.SetInt(Key("fixed"), 1);
+    door.SetInt(Key("visible"), 1);
+    door.SetMatrix(Key("world"), At(SampleBreakingDoorSpot()));
+
+    // On the sea beside the water crate's drop, a little above the surface:
+    // the floating crate's body carries its own water model.
+    const CVector3f drop = SampleWaterCrateSpot();
+    CVector3f afloat(drop.x + 2.5f, 200.6f, drop.z);
+    for (float dz : {0.0f, 2.5f, -2.5f})
+        if (NTerrainTool::HeightAt(drop.x + 2.5f, drop.z + dz) < 198.5f)
+        {
+            afloat.z = drop.z + dz;
+            break;
+        }
+    CNamedContainer& floating = AddCrate(objects, archive + "_floating_crate", At(afloat));
+    floating.SetString(Key("collision"), "floating_crate.pfx");
+
+    // East of the joints: a post with a magnet that the clock switches on at
+    // each tick; a loose crate 3 m from it is pulled towards the post.
+    const CVector3f post = OnGround(6.0f, 12.0f, 0.5f);
+    const std::string postName = archive + "_magnet_post";
+    CNamedContainer& postNode = AddCrate(objects, postName, At(post), false);
+    postNode.SetInt(Key("fixed"), 1);
+    postNode.SetString(Key("_child_objects"), "magnet");
+    CNamedContainer& magnet = postNode.CreateChild(Key("magnet"));
+    magnet.SetString(Key("_class"), "CMagnet");
+    magnet.SetMatrix(Key("world"), CMatrix4f());
+    magnet.SetInt(Key("enabled"), 0);
+    magnet.SetFloat(Key("impulse_threshold"), 40.0f);
+    magnet.SetString(Key("enable"), kSampleClockEvent);
+    magnet.SetString(Key("_child_objects"), "field");
+    CNamedContainer& field = magnet.CreateChild(Key("field"));
+    field.SetString(Key("_class"), "CShapeTrigger");
+    field.SetInt(Key("enabled"), 1);
+    field.SetInt(HashedKey(0x5bd55f5du), 1); // rigid objects
+    field.SetMatrix(Key("world"), CMatrix4f());
+    CNamedContainer& box = field.CreateChild(Key("box"));
+    box.SetString(Key("_class"), "CShapeTriggerComponent");
+    box.SetInt(Key("type"), 0);
+    box.SetVec3(Key("size"), CVector3f(4.5f, 2.0f, 2.0f));
+    for (int i = 0; i < 2; ++i)
+    {
+        CNamedContainer& point = magnet.CreateChild(Key(i == 0 ? "low_pole" : "high_pole"));
+        point.SetString(Key("_class"), "SMagnetAttractorPoint");
+        point.SetFloat(Key("strength"), 60.0f);
+        point.SetMatrix(Key("world"), At(CVector3f(1.2f, 0.4f * float(i), 0.0f)));
+    }
+    AddCrate(objects, kSampleMagnetCrateName, At(OnGround(post.x + 3.5f, post.z, 0.55f)));
+
+    // Its data is no longer read: it only says so and stays in the update list.
+    const std::string animatedName = archive + "_animated_rigid";
+    objects.CreateChild(Key(animatedName.c_str())).SetString(Key("_class"), "CAnimatedRigidObject");
+}
+
 bool WriteSampleEditorRoads(const std::filesystem::path& folder, std::string& error)
 {
     // Two tracks in the file's own frame; the loader lays them by its matrix.

@@ -36,6 +36,15 @@ void AddSampleHutCompanions(CPropertyContainerIdString& hut, const std::string& 
 void AddSampleExcludedWoodpile(CPropertyContainerIdString& objects, CPropertyContainerIdString& manager,
                                const std::string& archive);
 void AddSampleSwitches(CPropertyContainerIdString& objects, const std::string& archive);
+// The rigid objects' kinds: a breakable door the demo shoots at, a floating
+// crate on the sea in the start's view, a magnet on a post pulling a loose
+// crate, and an animated rigid object (kept for older data).
+inline constexpr const char* kSampleBreakingDoorName = "camp_breaking_door";
+inline constexpr const char* kSampleMagnetCrateName = "camp_magnet_crate";
+// Where the door stands (on the ground) and where the demo's shot aims: the panel's middle.
+CVector3f SampleBreakingDoorSpot();
+CVector3f SampleBreakingDoorAim();
+void AddSampleRigidKinds(CPropertyContainerIdString& objects, const std::string& archive);
 // Editor\Roads\camp_spur.rds.
 bool WriteSampleEditorRoads(const std::filesystem::path& folder, std::string& error);
 } // namespace NSampleData

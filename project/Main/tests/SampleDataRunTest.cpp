@@ -655,6 +655,12 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::HasSubstr("CRoadFileLoader: 2 roads from Editor\\Roads\\camp_spur.rds\n"),
             testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
                                    "CRunScript: event gui.savemanager.checkpoint.saved heard\n"),
+            // The magnet pulls the loose crate towards its attractor; the
+            // shot along the view knocks the breakable door's panel out.
+            testing::ContainsRegex("CMagnet: pulling camp_magnet_crate, [0-9.]+ m from its attractor\n(.|\n)*"
+                                   "CMagnet: camp_magnet_crate pulled to [0-9.]+ m from its attractor\n"),
+            testing::ContainsRegex("CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
+                                   "CSimpleRigidObject: camp_breaking_door's part 1 came off"),
             // Every failed path search names its animal, its target and why.
             testing::Not(testing::HasSubstr("No path found\n")),
             // The sea mirrors the terrain and the whole sky.
