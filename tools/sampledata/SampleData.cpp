@@ -13,6 +13,7 @@
 #include "SampleRoads.h"
 #include "SampleSky.h"
 #include "SampleWater.h"
+#include "SampleWorldKinds.h"
 #include "SkinnedWriter.h"
 
 #include "AIPatchTool.h"
@@ -2139,6 +2140,7 @@ void AddSampleDestruction(CNamedContainer& objects, const std::string& archive)
         AddSampleHutGuard(first, "_child_objects1", hutName + "_level1", NSampleData::kSampleHutSecondHealth,
                           debrisName, NSampleData::kSampleHutDebrisId);
     AddSampleHutPiece(second, "_child_objects", hutName + "_rubble", CVector3f(0.0f, 0.55f, 0.0f), false);
+    NSampleData::AddSampleHutCompanions(hut, hutName);
 
     const std::string managerName = archive + "_destroy_goal";
     CNamedContainer& manager = objects.CreateChild(Key(managerName.c_str()));
@@ -2153,6 +2155,7 @@ void AddSampleDestruction(CNamedContainer& objects, const std::string& archive)
     include.SetString(Key("_class"), "CIncludeTrigger");
     include.SetMatrix(Key("world"), CMatrix4f());
     include.SetVec3(Key("size"), CVector3f(3.0f, 3.0f, 3.0f));
+    NSampleData::AddSampleExcludedWoodpile(objects, manager, archive);
 
     const std::string areaName = archive + "_hut_area";
     CNamedContainer& area = objects.CreateChild(Key(areaName.c_str()));
@@ -2378,14 +2381,15 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane, clay;
+    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane, clay, door, floating;
     // The death camera's box body comes with every location (the factory
     // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
-        !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
+        !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay) ||
+        !NPfxTool::BuildSample("door_breaking", 4, door) || !NPfxTool::BuildSample("floating_crate", 4, floating))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(start ? NSampleData::SampleCampRoads()
                                                                 : NSampleData::SampleLocationRoads(path));
@@ -2394,6 +2398,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     entries.emplace_back("clay.pfx", SampleBytes(clay));
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("door_breaking.pfx", SampleBytes(door));
+    entries.emplace_back("floating_crate.pfx", SampleBytes(floating));
     entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
         entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
@@ -2402,7 +2408,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
     // The files the block's objects name as their collision.
-    if (!NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "glass_pane.pfx"}, error))
+    if (!NSampleData::PhysicsFilesPrecedeObjects(
+            {"crate.pfx", "glass_pane.pfx", "door_breaking.pfx", "floating_crate.pfx"}, error))
         return false;
     for (const auto& [name, bytes] : entries)
         if (!writer.Add(name, bytes, error))
@@ -2931,6 +2938,10 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleEffectEmitters(objects, archive);
     AddSampleSoundObjects(objects, archive);
     AddSampleRoadObjects(objects, archive);
+    AddSampleJoints(objects, archive);
+    AddSampleLift(objects, archive);
+    AddSampleSwitches(objects, archive);
+    AddSampleRigidKinds(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -3223,11 +3234,27 @@ const char* DemoCallerLines()
 // nearest deer with the rifle, goes beside the nearest deer scrape, faces it
 // and turns away from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
+// The demo's shot at the camp's breakable door: the panel's middle.
+std::string SampleDoorShotLine()
+{
+    const CVector3f aim = NSampleData::SampleBreakingDoorAim();
+    char line[96];
+    std::snprintf(line, sizeof(line), "shoot_at %.2f %.2f %.2f\n", double(aim.x), double(aim.y), double(aim.z));
+    return line;
+}
+
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
     std::ofstream file(path, std::ios::binary);
-    file << "# wait for the deer group 80 m east of the start\n"
+    file << "# the camp's lift, breakable joint, button, bell and restart point\n"
+            "# report their events\n"
+            "listen camp_lift_top\n"
+            "listen camp_joint_broke\n"
+            "listen camp_button_done\n"
+            "listen camp_bell_two\n"
+            "listen gui.savemanager.checkpoint.saved\n"
+            "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
             "# with TERVOK_DEBUG, the view pass by pass under passes/ (the\n"
@@ -3240,6 +3267,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the camp's theme streams from the music bank until it is stopped\n"
             "listen camp_theme_finished\n"
             "send camp_theme_play\n"
+            "# a pulse under the crate on the breakable joint knocks it off\n"
+            "send camp_crate_knock\n"
+            "wait_event camp_joint_broke 2\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
@@ -3299,7 +3329,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key LSHIFT down\n"
             "wait 2 frames\n"
             "key LSHIFT up\n"
-            "# crouches and stands up again\n"
+            "# crouches and stands up again: the camp's button trigger\n"
+            "# completes its sequence\n"
             "key C down\n"
             "wait 2 frames\n"
             "key C up\n"
@@ -3328,9 +3359,12 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# in the pool, and none lies where the deer fell\n"
             "ragdolls\n"
             "debug_draw off\n"
-            "# back at the start, the last frame shows the camp\n"
+            "# back at the start, the last frame shows the camp; the fence's\n"
+            "# entry makes the camp's restart point current and saves\n"
             "teleport 0 0\n"
-            "wait 2\n"
+            "wait_event gui.savemanager.checkpoint.saved 2\n"
+            "# the rifle fires along the view at the breakable door's panel\n"
+         << SampleDoorShotLine() << "wait 2\n"
             "quit\n";
     if (!file)
     {
@@ -3462,6 +3496,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteAnimalDolls(folder, error) && WriteClueEntities(folder, error) &&
            NSampleData::WriteLooseParticleFiles(folder, error) &&
            NSampleData::WriteSampleAreaSets(folder, error) &&
+           NSampleData::WriteSampleEditorRoads(folder, error) &&
            // Last: the scenario package carries the populations and inventory.
            WriteSampleServiceData(folder, error);
 }

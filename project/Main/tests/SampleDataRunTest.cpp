@@ -258,7 +258,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 66 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 88 objects," +
                                       campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
@@ -354,7 +354,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The first RUN frame meshes every road in range once: the camp's
             // eight, each location's track and the camp's road object, whose
             // road the network holds under the object's id.
-            testing::ContainsRegex("CRoadMeshManager: 11 road meshes built, [1-9][0-9]* vertices, 3 decorations "
+            testing::ContainsRegex("CRoadMeshManager: 13 road meshes built, [1-9][0-9]* vertices, 3 decorations "
                                    "placed, 1 of road objects\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
@@ -706,6 +706,21 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: waited [0-9.]+ s for camp_theme_finished\n"),
             testing::Not(testing::HasSubstr("is starving")),
             testing::Not(testing::HasSubstr("Latency in playback")),
+            // The camp's one-of-each objects: the crouch and stand complete
+            // the button's sequence, the exclude box leaves the woodpile out,
+            // the editor road file brings its roads and the fence's entry
+            // saves at the restart point.
+            testing::HasSubstr("CRunScript: event camp_button_done heard\n"),
+            testing::HasSubstr("CDestroyLocationManager: 1 structures, 1 excluded\n"),
+            testing::HasSubstr("CRoadFileLoader: 2 roads from Editor\\Roads\\camp_spur.rds\n"),
+            testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CRunScript: event gui.savemanager.checkpoint.saved heard\n"),
+            // The magnet pulls the loose crate towards its attractor; the
+            // shot along the view knocks the breakable door's panel out.
+            testing::ContainsRegex("CMagnet: pulling camp_magnet_crate, [0-9.]+ m from its attractor\n(.|\n)*"
+                                   "CMagnet: camp_magnet_crate pulled to [0-9.]+ m from its attractor\n"),
+            testing::ContainsRegex("CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
+                                   "CSimpleRigidObject: camp_breaking_door's part 1 came off"),
             // Every failed path search names its animal, its target and why.
             testing::Not(testing::HasSubstr("No path found\n")),
             // The sea mirrors the terrain and the whole sky.
