@@ -1,4 +1,5 @@
 #include "SampleAI.h"
+#include "SampleEffects.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -163,7 +164,7 @@ CNamedAIContainer::KeyType TeamKey(const char* name) { return CNamedAIContainer:
 // One agent type of the team: its body data, then its senses, goals (with
 // their priorities), actions and steering in the order given.
 void AddAgentType(CNamedAIContainer& team, const char* type, const char* name, float health, int32_t typeIndex,
-                  std::span<const SAgentComponent> components)
+                  std::span<const SAgentComponent> components, const char* effectsFile = nullptr)
 {
     CNamedAIContainer& agent = team.CreateChild(TeamKey(type));
     CNamedAIContainer& custom = agent.CreateChild(TeamKey("CustomAgentData"));
@@ -172,6 +173,8 @@ void AddAgentType(CNamedAIContainer& team, const char* type, const char* name, f
     custom.SetFloat(TeamKey("Health"), health);
     custom.SetFloat(TeamKey("Armor_BulletDmg"), 0.1f);
     custom.SetFloat(TeamKey("Armor_ImpactDmg"), 0.2f);
+    if (effectsFile)
+        custom.SetString(TeamKey("effect_filename"), effectsFile);
     for (const auto& [component, factoryKey, priority] : components)
     {
         CNamedAIContainer& entry = agent.CreateChild(TeamKey(component));
@@ -224,7 +227,7 @@ std::string SampleAnimalTeamFile()
         {"animal_call", "CAction_AnimalCall", -1},
         {"angry", "CAction_AnimalAngry", -1},
         {"steering", "CAIAnimalSteering", -1}};
-    AddAgentType(team, "deer", "Deer", 100.0f, 1, deer);
+    AddAgentType(team, "deer", "Deer", 100.0f, 1, deer, NSampleData::kDeerModelEffectsFile);
     // The ground bird walks about with its flock, watches, and gets away
     // from what threatens it.
     const SAgentComponent pheasant[] = {

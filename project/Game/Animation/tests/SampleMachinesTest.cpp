@@ -14,6 +14,7 @@
 #include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
 #include "Game/Animation/States/StateOwner.h"
+#include "Game/Character/AnimatedModel.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/RuleSystem.h"
@@ -211,4 +212,34 @@ TEST_F(SampleAimPose, ThePlayersArmsLeaveTheReloadWhenItsClipEnds)
     EXPECT_EQ(upper(), "UB_S_WIELDPOSE_STAND_RELOAD");
     step(30);
     EXPECT_EQ(upper(), "UB_S_WIELDPOSE_STAND_IDLE");
+}
+
+// The deer caller's animated model over the sample files: the caller's acts
+// move it, and its call's clip, played once, hands back to call-ready. A
+// machine that is not there leaves a model unloaded.
+TEST_F(SampleAimPose, TheSampleCallerModelFollowsTheCallersActs)
+{
+    m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), m_folder.Path() + "/Animations/");
+    using NAnimationSystem::EventIdString;
+    CAnimatedModel model;
+    ASSERT_TRUE(model.Load("Characters\\Caller\\caller.skel", "Animations\\Caller\\caller.afsm", "Caller\\caller.asb",
+                           "", CMatrix4f()));
+    // Inside frames nothing may be read at once: the clips came with the load.
+    const bool syncLocked = NLibrary::g_syncLoadLock;
+    NLibrary::g_syncLoadLock = true;
+    EXPECT_FALSE(model.DoAct(EventIdString("CLR_ACT_CALL")));
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_CALLREADY")));
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_CALL")));
+    for (int frame = 0; frame < 30; ++frame)
+        model.Update(CMatrix4f(), 1.0f / 30.0f);
+    EXPECT_EQ(m_diagnostics.CountContaining("caller.afsm\" moved on: S_STAND_CALL -> S_STAND_CALLREADY"), 1u);
+    EXPECT_EQ(m_diagnostics.CountContaining("Failed"), 0u) << m_diagnostics.Text();
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_CALL")));
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_BACKTOWIELD")));
+    NLibrary::g_syncLoadLock = syncLocked;
+
+    CAnimatedModel missing;
+    EXPECT_FALSE(missing.Load("Characters\\Caller\\caller.skel", "Animations\\Caller\\missing.afsm",
+                              "Caller\\caller.asb", "", CMatrix4f()));
+    EXPECT_FALSE(missing.IsLoaded());
 }

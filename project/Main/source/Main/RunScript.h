@@ -20,6 +20,8 @@
 //                          the aim hands it to the ragdoll collector
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
+//   shoot_at x y z         the player turns to the world point and the
+//                          active weapon fires along that view at it
 //   capture FILE           the next presented frame saved as a PNG file
 //   capture_passes NAME    the next drawn frame saved pass by pass as
 //                          NAME_NN_PASS.png (with TERVOK_DEBUG)
@@ -58,6 +60,8 @@ public:
         std::function<bool(int32_t publicSlot)> equip;
         // False, with the reason in text, when no shot was fired.
         std::function<bool(std::string& text)> shoot;
+        // The same at a world point; the text tells where from.
+        std::function<bool(float x, float y, float z, std::string& text)> shootAt;
         std::function<bool(std::string& text)> aim;
         // False when nothing draws frames.
         std::function<bool(const std::string& path)> capture;
@@ -117,12 +121,14 @@ public:
         E_USE_UP,
         E_TEXT,
         E_CAPTURE_PASSES,
+        E_SHOOT_AT,
     };
     struct SCommand
     {
         ECommand command = E_WAIT;
         float a = 0.0f;
         float b = 0.0f;
+        float c = 0.0f;
         std::string text;
     };
 
