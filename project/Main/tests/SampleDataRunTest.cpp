@@ -412,7 +412,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CSkinnedMergeModelResource: \"pieces.smm\" registered, 2 pieces\n"),
             // Every animal's abstract record takes its first step in RUN.
             testing::ContainsRegex(
-                "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 12 "
+                "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 16 "
                 "animals past initialising\n"),
             // The palettes of every running frame (the player's and those of
             // the animated deer near it) are built by the palette jobs the
@@ -497,9 +497,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "-- Reason: 'InitAnimalPositions'.\n"
                     "CAnimalPopulationManager: population 101 \\(deer\\): 3 males, 5 females, 1 groups, 0 "
                     "frozen\n(.|\n)*"
+                    "CAnimalPopulationManager: population 104 \\(pheasant\\): 2 males, 2 females, 1 groups, 0 "
+                    "frozen\n(.|\n)*"
                     "CAnimalPopulationManager: population 102 \\(deer\\): 2 males, 2 females, 1 groups, 0 "
                     "frozen\n"
-                    "CAnimalPopulationManager: reserve 1, 2 populations built, 12 animals\n(.|\n)*"
+                    "CAnimalPopulationManager: reserve 1, 3 populations built, 16 animals\n(.|\n)*"
                     "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT "
                     "-> "
                     "E_GAME_PAUSE\n(.|\n)*"
