@@ -138,8 +138,10 @@ void CDestroyLocationManager::Gather()
     m_chosen = std::move(chosen);
     DebugPrintf("CDestroyLocationManager: %zu structures gathered, total health %.1f\n", m_chosen.size(),
                 double(m_total));
-    if (excluded > 0)
+    // Gathering repeats as the location streams; the exclusion is told when it changes.
+    if (excluded > 0 && excluded != m_reportedExcluded)
         DebugPrintf("CDestroyLocationManager: %zu structures, %zu excluded\n", m_chosen.size(), excluded);
+    m_reportedExcluded = excluded;
     UpdateBar();
 }
 
