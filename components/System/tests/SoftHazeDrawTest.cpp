@@ -61,7 +61,9 @@ TEST_F(SoftHazeDrawTest, ASpriteFadesOutJustBeforeTheSceneBehindIt)
 {
     cameras->Update();
     const CCamera camera = DrawCamera();
-    const float m22 = camera.projection.m[2][2], m32 = camera.projection.m[3][2];
+    // depth = m22 / m23 + m32 / w for the clip w (the distance ahead).
+    const CMatrix4f& p = camera.projection;
+    const float constant = p.m[2][2] / p.m[2][3], m32 = p.m[3][2];
     // Which way the camera looks along z: the side with a positive clip w.
     const CMatrix4f& vp = camera.viewProjection;
     const float ahead = vp.m[2][3] + vp.m[3][3] > 0.0f ? 1.0f : -1.0f;
@@ -70,7 +72,7 @@ TEST_F(SoftHazeDrawTest, ASpriteFadesOutJustBeforeTheSceneBehindIt)
     clear->SetClearColour(true);
     clear->SetClearColourValue(1.0f, 0.0f, 0.0f, 1.0f);
     clear->SetClearDepth(true);
-    clear->SetClearDepthValue(m22 + m32 / 10.0f);
+    clear->SetClearDepthValue(constant + m32 / 10.0f);
     CRenderPass* haze = RenderEngine().CreateRenderPass(68, true);
 
     // Sprite 0 stands 0.3 m before the scene, sprite 1 5 m: one each side.

@@ -576,9 +576,10 @@ void CRenderBlockSoftClouds::Setup(SPassContext& context)
         m_material.BindTexture(dc, 1, 1);
     if (NPlatform::CRenderDevice* device = PassDevice(context))
     {
-        // The device's depth is m22 + m32 / z of the view depth z.
-        const float edge[4] = {context.projection.m[2][2], context.projection.m[3][2], kSoftEdge,
-                               soft ? 1.0f : 0.0f};
+        // With w = m23 z the clip w, the device's depth is m22 / m23 + m32 / w.
+        const CMatrix4f& p = context.projection;
+        const float constant = p.m[2][3] != 0.0f ? p.m[2][2] / p.m[2][3] : p.m[2][2];
+        const float edge[4] = {constant, p.m[3][2], kSoftEdge, soft ? 1.0f : 0.0f};
         device->SetPixelShaderConstantF(0, edge, 1);
     }
 }

@@ -178,8 +178,9 @@ public:
     uint32_t GetVertexCount() const override { return uint32_t(verticesWritten); }
     // Binds the atlas, and on stage 1 a copy of the scene's depth taken now,
     // so the puffs fade out where they meet the ground (pixel c0: the
-    // projection's depth terms, the fade distance and whether the copy is
-    // there); without a copy stage 1 keeps material slot 1.
+    // projection's depth terms a, b of depth = a + b / clip w, the fade
+    // distance and whether the copy is there); without a copy stage 1 keeps
+    // material slot 1.
     void Setup(SPassContext& context) override;
     void Draw(SPassContext& context, CRenderBlockInstance& instance) override;
     // Metres over which a puff fades in front of the scene behind it.
