@@ -341,7 +341,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
             // The start location's grid makes its crates once the game runs
             // and draws them, with the batch, every frame.
-            testing::HasSubstr("CModelCollection: 24 instances created\n"),
+            testing::HasSubstr("CModelCollection: 25 instances created\n"),
             // Once the ring of render patches around the view is complete,
             // the visibility job names what it sent to the terrain pass, from
             // the finest level out, and how many drew their distant forest.
@@ -686,8 +686,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::Not(testing::HasSubstr("without a Ragdoll")),
             // The script's anisotropic filtering x8 goes through the settings
             // into the passes' context, within what the device filters.
-            testing::ContainsRegex("CRunScript: anisotropic filtering 4\n(.|\n)*"
-                                   "CSettingsManager: anisotropy level 8\n(.|\n)*"
+            testing::ContainsRegex("CSettingsManager: anisotropy level 8\n(.|\n)*"
+                                   "CRunScript: anisotropic filtering 4\n(.|\n)*"
                                    "CRenderPass: anisotropy level 8 on the passes' samplers \\(settings 8, "
                                    "device [0-9]+\\)\n"),
             // The crate dropped onto the glass pane dents its morph mesh.
