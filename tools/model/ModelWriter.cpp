@@ -4,9 +4,12 @@
 #include "SkinnedWriter.h"
 
 #include "Base/Key.h"
+#include "Graphics/TextureImage.h"
 #include "TextureTool.h"
+#include "platform/Render/RenderTypes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -567,7 +570,83 @@ bool WriteSampleModels(const std::string& folder, std::string& error)
            WriteModelToolFile(root / "Characters" / "firstperson" / "arms.dds",
                               NTextureTool::BuildFlatDds(8, 8, kArmsColour), error) &&
            WriteSampleItemModels(root, error) && WriteSampleSkinnedModels(folder, error) &&
-           WriteSampleBuildingModels(folder, error);
+           WriteSampleBuildingModels(folder, error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "lantern.rbm", SampleLanternModel(), error) &&
+           WriteModelToolFile(root / "Models" / "Sample" / "lantern_glow.dds", SampleLanternGlowDds(), error);
+}
+
+std::vector<uint8_t> WriteHaloBody(const std::string& texture, const std::vector<SHaloSprite>& sprites)
+{
+    SMeshBody body;
+    body.stride = 20;
+    body.textures[0] = texture;
+    static constexpr uint8_t kCorners[4][2] = {{0, 0}, {255, 0}, {255, 255}, {0, 255}};
+    auto word = [](uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+        const uint8_t bytes[4] = {a, b, c, d};
+        float value = 0.0f;
+        std::memcpy(&value, bytes, sizeof value);
+        return value;
+    };
+    for (const SHaloSprite& sprite : sprites)
+    {
+        const auto first = uint16_t(body.vertexWords.size() / 5);
+        const uint8_t red = uint8_t(sprite.colour >> 16), green = uint8_t(sprite.colour >> 8);
+        const uint8_t blue = uint8_t(sprite.colour), alpha = uint8_t(sprite.colour >> 24);
+        for (const auto& corner : kCorners)
+            body.vertexWords.insert(body.vertexWords.end(),
+                                    {sprite.centre[0], sprite.centre[1], sprite.centre[2],
+                                     word(corner[0], corner[1], sprite.size, sprite.size),
+                                     word(red, green, blue, alpha)});
+        for (const uint16_t i : {0, 1, 2, 0, 2, 3})
+            body.indices.push_back(uint16_t(first + i));
+    }
+    return WriteMeshBody(body);
+}
+
+std::vector<uint8_t> SampleLanternModel()
+{
+    // The post: the crate's cube squeezed to 12 x kLanternHeight x 12 cm.
+    SGenericBlockDesc post = MakeGenericCube(0.5f);
+    post.textures[0] = "crate.dds";
+    for (NGraphicsEngine::SGenericVertex& vertex : post.vertices)
+    {
+        vertex.position[0] *= 0.12f;
+        vertex.position[1] = (vertex.position[1] + 0.5f) * kLanternHeight;
+        vertex.position[2] *= 0.12f;
+    }
+    // Size byte = 8 x diagonal = 8 x half side x 2 sqrt 2.
+    const auto size = uint8_t(std::min(255.0f, kLanternGlowHalfSide * 8.0f * 2.8284271f));
+    const SHaloSprite glow{{0.0f, kLanternHeight + 0.1f, 0.0f}, size, 0xFFFFC878};
+    SModelHeader header;
+    const float low[3] = {-kLanternGlowHalfSide, 0.0f, -kLanternGlowHalfSide};
+    const float high[3] = {kLanternGlowHalfSide, kLanternHeight + 0.1f + kLanternGlowHalfSide,
+                           kLanternGlowHalfSide};
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        header.boundsMin[axis] = low[axis];
+        header.boundsMax[axis] = high[axis];
+    }
+    return WriteModelFile(header,
+                          {{MakeKeyFromString(std::string("General")), WriteGeneralBody({}, MakeGeneralMesh(post))},
+                           {MakeKeyFromString(std::string("Halo")), WriteHaloBody("lantern_glow.dds", {glow})}});
+}
+
+std::vector<uint8_t> SampleLanternGlowDds()
+{
+    // White, its alpha falling off from the centre: the blend adds the
+    // sprite's colour times alpha.
+    constexpr uint32_t kEdge = 32;
+    std::vector<uint8_t> level;
+    level.reserve(size_t(kEdge) * kEdge * 4);
+    for (uint32_t y = 0; y < kEdge; ++y)
+        for (uint32_t x = 0; x < kEdge; ++x)
+        {
+            const float dx = (float(x) + 0.5f) / (kEdge * 0.5f) - 1.0f;
+            const float dy = (float(y) + 0.5f) / (kEdge * 0.5f) - 1.0f;
+            const float t = std::clamp(1.0f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            level.insert(level.end(), {255, 255, 255, uint8_t(std::lround(255.0f * t * t))});
+        }
+    return NGraphicsEngine::WriteDds({kEdge, kEdge, 1, NPlatform::D3DFMT_A8R8G8B8, false}, {level.data()});
 }
 
 uint32_t MeshKindHash() { return MakeKeyFromString(std::string(kMeshKindName)); }

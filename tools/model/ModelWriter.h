@@ -225,6 +225,26 @@ constexpr float kPaneDentDepth = 0.4f;
 constexpr uint32_t kPaneColour = 0xFF5080A0;
 bool WriteSampleModels(const std::string& folder, std::string& error);
 
+// The camp's lantern: "lantern.rbm", a General post kLanternHeight tall on
+// the origin ("crate.dds") and a "Halo" block of one warm glow sprite at its
+// top ("lantern_glow.dds" beside it, a soft white disc); 20-byte vertices.
+constexpr const char* kLanternModel = "Models\\Sample\\lantern.rbm";
+constexpr float kLanternHeight = 0.6f;
+// The glow's half side in metres: the size byte is eight times the quad's
+// diagonal, and the halo shader makes it a square of that diagonal.
+constexpr float kLanternGlowHalfSide = 0.9f;
+std::vector<uint8_t> SampleLanternModel();
+std::vector<uint8_t> SampleLanternGlowDds();
+// The Halo body of glow sprites: four vertices a sprite at its centre with
+// the corners' u, v, the size byte and the colour (0xAARRGGBB).
+struct SHaloSprite
+{
+    float centre[3];
+    uint8_t size;
+    uint32_t colour;
+};
+std::vector<uint8_t> WriteHaloBody(const std::string& texture, const std::vector<SHaloSprite>& sprites);
+
 // The name of the plain mesh kind and its hash.
 constexpr const char* kMeshKindName = "TestMesh";
 uint32_t MeshKindHash();

@@ -301,9 +301,13 @@ std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z), con
         const float z = kSampleGridTreeRadius * std::sin(angle);
         placements.push_back({TranslationWords(x, groundHeight(x, z), z), 1, 2});
     }
+    // The lantern on the ring's crate straight ahead of the start's view
+    // (+z), its glow in the start picture.
+    const float lanternZ = kSampleGridRadius;
+    placements.push_back({TranslationWords(0.0f, groundHeight(0.0f, lanternZ) + 1.0f, lanternZ), 2, 2});
     const float low[3] = {-64.0f, -200.0f, -64.0f};
     const float high[3] = {64.0f, 400.0f, 64.0f};
-    return WriteCullGrid(MakeCullGrid(low, high, 16, placements, {kCrateModel, kTreeModel}));
+    return WriteCullGrid(MakeCullGrid(low, high, 16, placements, {kCrateModel, kTreeModel, kLanternModel}));
 }
 
 std::vector<uint8_t> SampleBatchFile(float (*groundHeight)(float x, float z))

@@ -125,7 +125,8 @@ constexpr int kSampleGridTrees = 4;
 constexpr float kSampleGridTreeRadius = 5.0f;
 // With a rope pivot, a gallows of crates stands beside it: a column on the
 // ground west of the pivot and an arm along its top, whose underside the
-// pivot touches, so that the hanging crate hangs from something seen.
+// pivot touches, so that the hanging crate hangs from something seen. The
+// lantern (kLanternModel) stands on the ring's crate at +z.
 std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z), const float* ropePivot = nullptr);
 // The sample batch: the whole and one part of three crates beside the start.
 std::vector<uint8_t> SampleBatchFile(float (*groundHeight)(float x, float z));

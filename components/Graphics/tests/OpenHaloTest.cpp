@@ -143,6 +143,28 @@ TEST(HaloBuildTest, HaloBodiesReadWithTheirVersion)
               std::string::npos);
 }
 
+// The camp's lantern reads through the kinds as a post and one glow sprite.
+TEST(HaloBuildTest, TheSampleLanternIsAPostAndOneGlowSprite)
+{
+    NTest::CDiagnostics diagnostics;
+    CRenderBlockFactory factory;
+    CRenderBlockFactory::SetInstance(&factory);
+    RegisterBuiltInRenderBlockTypes(factory);
+    {
+        const std::vector<uint8_t> bytes = NModelTool::SampleLanternModel();
+        NLibrary::CRamStream stream(bytes.data(), bytes.size(), "lantern.rbm");
+        NModelSystem::CMeshModel model;
+        ASSERT_EQ(NModelSystem::CModel::ReadLod(model, stream), 1);
+        ASSERT_EQ(model.blocks.size(), 2u);
+        const auto* halo = dynamic_cast<const CRenderBlockHalo*>(model.blocks[1]);
+        ASSERT_NE(halo, nullptr);
+        EXPECT_EQ(halo->GetVertexCount(), 4u);
+        EXPECT_EQ(halo->GetIndexCount(), 6u);
+    }
+    CRenderBlockFactory::SetInstance(nullptr);
+    EXPECT_EQ(diagnostics.Text().find("Error"), std::string::npos) << diagnostics.Text();
+}
+
 // An engine that records the blocks handed to it.
 class CRecordingEngine : public IRenderEngine
 {

@@ -45,7 +45,8 @@ TEST_F(FactoryTest, BuiltInKindsAreListedInAscendingHashOrderWithTheTableHashes)
 {
     std::vector<std::string> names{"stale"};
     factory.GetTypeNames(names);
-    ASSERT_EQ(names.size(), 26u);
+    ASSERT_EQ(names.size(), 25u);
+    EXPECT_EQ(std::find(names.begin(), names.end(), "Creatures"), names.end()) << "the creature manager registers it";
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         return MakeKeyFromString(a) < MakeKeyFromString(b);
     }));
@@ -78,7 +79,6 @@ TEST_F(FactoryTest, BuiltInKindsAreListedInAscendingHashOrderWithTheTableHashes)
         {"DecalSimple", 0x2BAFDD6C},
         {"Merged", 0x9185A4C3},
         {"Box", 0x416C4035},
-        {"Creatures", 0xC107629A},
     };
     for (const auto& [name, hash] : hashes)
     {
@@ -90,7 +90,6 @@ TEST_F(FactoryTest, BuiltInKindsAreListedInAscendingHashOrderWithTheTableHashes)
     // Types take consecutive indexes in table order.
     const int first = GetBuiltInRenderBlockType(E_RB_BILLBOARD_FOLIAGE)->GetIndex();
     EXPECT_EQ(GetBuiltInRenderBlockType(E_RB_BOX)->GetIndex(), first + 24);
-    EXPECT_EQ(GetBuiltInRenderBlockType(E_RB_CREATURES)->GetIndex(), first + 25);
 }
 
 TEST_F(FactoryTest, KindsAnswerTheirTableValues)
@@ -107,7 +106,6 @@ TEST_F(FactoryTest, KindsAnswerTheirTableValues)
         {E_RB_CAR_PAINT, true, 3, 0x0A},   {E_RB_CAR_PAINT_SIMPLE, true, 3, 0x04},
         {E_RB_WINDOW, false, 2, 0},        {E_RB_DEFORMABLE_WINDOW, false, 2, 0x08},
         {E_RB_WATER_SURFACE, false, 2, 0}, {E_RB_BOX, true, 2, 0},
-        {E_RB_CREATURES, false, 2, 0},
     };
     for (const SCase& c : cases)
     {

@@ -1,6 +1,7 @@
 #include "GraphicsTestSupport.h"
 #include "RenderTestKind.h"
 
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/RenderPass.h"
 #include "TestSupport/Diagnostics.h"
 
@@ -307,6 +308,39 @@ TEST_F(RenderPassTest, DepthMembershipAndTypesWithoutIndex)
     engine->EndFrame();
     EXPECT_EQ(block.draws, 2); // its pass and the depth-and-velocity pass
     EXPECT_EQ(lost.draws, 0);
+}
+
+// The settings' level reaches the blocks through the pass context, never
+// above what the device filters: the settings step is masked, not bounded.
+TEST_F(RenderPassTest, DrawnBlocksSeeTheSettingsAnisotropyWithinTheDeviceLimit)
+{
+    struct CLevelBlock : CTestQuadBlock
+    {
+        using CTestQuadBlock::CTestQuadBlock;
+        void Setup(SPassContext& context) override { seen = context.anisotropy; }
+        uint32_t seen = 0;
+    };
+    auto owned = std::make_unique<CLevelBlock>(*type, -1.0f, -1.0f, 1.0f, 1.0f, kRed);
+    CLevelBlock& block = *owned;
+    blocks.push_back(std::move(owned));
+    CRenderPass* pass = RenderEngine().CreateRenderPass(9, true);
+    NPlatform::SCaps caps = device->GetCaps();
+    caps.maxAnisotropy = 8;
+    device->ScriptCaps(caps);
+    const struct
+    {
+        uint32_t settings;
+        uint32_t seen;
+    } cases[] = {{0, 1}, {1, 1}, {4, 4}, {8, 8}, {16, 8}, {1u << 31, 8}};
+    for (const auto& c : cases)
+    {
+        g_anisotropyLevel = c.settings;
+        pass->AddInstance(Instance(&block), false, false);
+        engine->EndFrame();
+        EXPECT_EQ(block.seen, c.seen) << c.settings;
+    }
+    g_anisotropyLevel = 1;
+    RenderEngine().DestroyScenePass(pass);
 }
 
 TEST_F(RenderPassTest, ClearColourIsStoredAsTruncatedBytes)

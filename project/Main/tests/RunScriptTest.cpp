@@ -193,6 +193,30 @@ TEST(RunScriptTest, DebugDrawSwitchesOnAndOff)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no debug drawing, skipped\n"));
 }
 
+// The option's values 1..5 only: 0 (linear filters) is a start-up choice.
+TEST(RunScriptTest, AnisotropicTakesTheOptionsValues)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<int32_t> options;
+    CRunScript::SHooks hooks;
+    hooks.anisotropic = [&options](int32_t option) {
+        options.push_back(option);
+        return option != 5;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("anisotropic 4\nanisotropic 0\nanisotropic 6\nanisotropic 2.5\nanisotropic\nanisotropic 1\n"
+                 "anisotropic 5\n");
+    ASSERT_EQ(script.GetCommands().size(), 3u);
+    for (int line : {2, 3, 4, 5})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.01f);
+    EXPECT_EQ(options, (std::vector<int32_t>{4, 1, 5}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: anisotropic filtering 4\n"));
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: no settings for anisotropic filtering 5, skipped\n"));
+}
+
 TEST(RunScriptTest, SendSendsTheNamedEventOnce)
 {
     NTest::CDiagnostics diagnostics;

@@ -259,7 +259,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
                                       "location \"camp\" \\(global\\) loaded, 88 objects," +
-                                      campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
+                                      campEntries + ", 25 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
                                       "location \"ridge.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
@@ -341,7 +341,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
             // The start location's grid makes its crates once the game runs
             // and draws them, with the batch, every frame.
-            testing::HasSubstr("CModelCollection: 24 instances created\n"),
+            testing::HasSubstr("CModelCollection: 25 instances created\n"),
             // Once the ring of render patches around the view is complete,
             // the visibility job names what it sent to the terrain pass, from
             // the finest level out, and how many drew their distant forest.
@@ -434,6 +434,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                                    "[0-9]+\\.\\.[0-9]+ of reserve 1: [1-9] loaded, 0 failed\n"),
             // The clue file is read and the animals' clues enter the table.
             testing::HasSubstr("CClueManager: 4 decal types, 5 clue types\n"),
+            // The creature manager brings its own kind after the built-in ones.
+            testing::ContainsRegex("render-block kinds: 25 [^\n]*\n(.|\n)*"
+                                   "CCreatureManager: render-block kind \"Creatures\" registered, type index "
+                                   "[0-9]+\n"),
             testing::ContainsRegex(
                 "CClueManager: [0-9]+ placed, [0-9]+ removed in the last second; [1-9][0-9]* "
                 "active"),
@@ -443,7 +447,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "NVumAI: AI memory started, 15360 KB(.|\n)*"
                     "CShadowManager: D24S8 shadow maps of [0-9]+ x [0-9]+, on\n(.|\n)*"
                     "texture manager: 3 gamma-corrected names, environment cubes loaded(.|\n)*"
-                    "render-block kinds: 26 \\(DeformableWindow, 2DTex2, "
+                    "render-block kinds: 25 \\(DeformableWindow, 2DTex2, "
                     "[^)]*WaterSurface, [^)]*Triangle[^)]*\\)(.|\n)*"
                     "render passes: 8 scene, 2 ordered, 1 overlay groups(.|\n)*"
                     "CModelManager: built-in boxes made, 1 block\\(s\\) each(.|\n)*"
@@ -682,6 +686,12 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: clue deer_scrape behind the player at [^\n]*\n(.|\n)*"
                                    "CRunScript: clue deer_scrape out of view\n"),
             testing::Not(testing::HasSubstr("without a Ragdoll")),
+            // The script's anisotropic filtering x8 goes through the settings
+            // into the passes' context, within what the device filters.
+            testing::ContainsRegex("CSettingsManager: anisotropy level 8\n(.|\n)*"
+                                   "CRunScript: anisotropic filtering 4\n(.|\n)*"
+                                   "CRenderPass: anisotropy level 8 on the passes' samplers \\(settings 8, "
+                                   "device [0-9]+\\)\n"),
             // The crate dropped onto the glass pane dents its morph mesh.
             testing::HasSubstr("CDeformableCollisionListener: dented, 25 vertices, deepest morph value "),
             // The HUD shows the spotted deer's facts: its contract reads

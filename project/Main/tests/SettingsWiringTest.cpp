@@ -12,6 +12,7 @@
 #include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/TextureManager.h"
 #include "Gui/QZGui.h"
 #include "TestSupport/FakeTime.h"
@@ -198,4 +199,16 @@ TEST(SettingsTargetsTest, TheTextureQualitySetsTheMipLevelSkip)
         EXPECT_EQ(textures.GetMipLevelSkip(), skip) << size;
     }
     NGraphicsEngine::CTextureManager::SetInstance(nullptr);
+}
+
+// The level becomes the render global the passes read; a level of 0 reads
+// as 1 (the passes clamp what is above the device's limit).
+TEST(SettingsTargetsTest, TheAnisotropyLevelIsTheRenderGlobal)
+{
+    for (const auto& [level, global] : std::initializer_list<std::pair<int, uint32_t>>{{8, 8}, {0, 1}, {16, 16}})
+    {
+        GetSettingsTargets().SetAnisotropy(level);
+        EXPECT_EQ(NGraphicsEngine::g_anisotropyLevel.load(), global) << level;
+    }
+    GetSettingsTargets().SetAnisotropy(1);
 }

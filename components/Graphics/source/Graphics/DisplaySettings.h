@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 namespace NGraphicsEngine
@@ -52,4 +53,7 @@ enum ETextureFilter : int
 inline int g_shadowMapSize = 1024;
 inline int g_defaultMinFilter = E_FILTER_ANISOTROPIC;
 inline int g_defaultMagFilter = E_FILTER_ANISOTROPIC;
+// The settings' anisotropic filtering level (1 shifted left by 0..4), set
+// between frames while no draw runs; the passes copy it into their context.
+inline std::atomic<uint32_t> g_anisotropyLevel{1};
 } // namespace NGraphicsEngine

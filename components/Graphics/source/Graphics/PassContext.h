@@ -46,6 +46,9 @@ struct SPassContext
     uint32_t flags = 0;
     SRenderTargetSet* currentRenderTargets = nullptr;
     float vegetation[8] = {};
+    // The settings' anisotropic filtering level, within what the device
+    // filters; the kinds read it through AnisotropyLevel.
+    uint32_t anisotropy = 1;
 };
 
 // The frame-wide values of a context; pass is null outside a pass.

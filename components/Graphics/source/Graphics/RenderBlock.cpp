@@ -175,6 +175,8 @@ void SetupSamplerFilter(SDeviceContext* context, int32_t stage, uint32_t anisotr
     SetSamplerFilter(context, stage, bias, quality, magnification);
 }
 
+uint32_t AnisotropyLevel(const SPassContext& context) { return std::max<uint32_t>(context.anisotropy, 1); }
+
 NPlatform::CRenderDevice* PassDevice(const SPassContext& context)
 {
     return context.deviceContext ? context.deviceContext->device : nullptr;

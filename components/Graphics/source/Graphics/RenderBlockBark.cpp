@@ -23,9 +23,6 @@ CRenderBlockBark::CRenderBlockBarkType* g_barkType = nullptr;
 constexpr int32_t kBarkLastOpaquePass = 39;
 constexpr int32_t kBarkVelocityPass = 2;
 
-// The passes carry no anisotropy level yet: the least level.
-uint32_t BarkAnisotropy() { return 1; }
-
 const CMatrix4f& BarkDrawnWorld(const SPassContext& context, const CRenderBlockInstance& instance)
 {
     static const CMatrix4f identity;
@@ -122,7 +119,7 @@ void CRenderBlockBark::CRenderBlockBarkType::Bind(SPassContext& context)
         return;
     }
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
-    const uint32_t anisotropy = BarkAnisotropy();
+    const uint32_t anisotropy = AnisotropyLevel(context);
     SetupSamplerFilter(dc, 0, anisotropy, 0.0f, 7, 7);
     SetupSampler(dc, 1, D3DTADDRESS_WRAP, 0, anisotropy, 0.0f, 7, 7);
     SetupSamplerFilter(dc, 2, 1, 0.0f, 3, 2);

@@ -27,8 +27,6 @@ namespace
 CRenderBlockCarPaint::CRenderBlockTypeCarPaint* g_carPaintType = nullptr;
 CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple* g_carPaintSimpleType = nullptr;
 
-// The passes carry no anisotropy level yet: the least level.
-constexpr uint32_t kPaintAnisotropy = 1;
 
 const CMatrix4f& PaintWorld(const SPassContext& context, const SRenderInstanceData& data)
 {
@@ -251,7 +249,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
     SDeviceContext* dc = context.deviceContext;
     SetVertexDeclaration(dc, declaration);
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     if (context.flags & kContextShadow)
     {
         device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
@@ -260,7 +258,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::Bind(SPassContext& context)
         return;
     }
     for (int32_t stage = 1; stage <= 5; ++stage)
-        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     SetupSamplerFilter(dc, 6, 1, 0.0f, 2, 2);
     SetSamplerAddress(dc, 6, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR, D3DTADDRESS_WRAP, 1);
@@ -281,7 +279,7 @@ void CRenderBlockCarPaint::CRenderBlockTypeCarPaint::BindDepth(SPassContext& con
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     SetVertexDeclaration(dc, declaration);
     SetVertexShader(dc, depthVertexShader);
     SetPixelShader(dc, depthPixelShader);
@@ -515,7 +513,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Bind(SPassConte
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     if (context.flags & kContextShadow)
     {
         device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
@@ -528,7 +526,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::Bind(SPassConte
     SetVertexShader(dc, vertexShader);
     SetPixelShader(dc, paintShaders[0]);
     for (int32_t stage = 1; stage <= 2; ++stage)
-        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     SetupSamplerFilter(dc, 6, 1, 0.0f, 2, 2);
     SetSamplerAddress(dc, 6, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR, D3DTADDRESS_WRAP, 1);
@@ -553,7 +551,7 @@ void CRenderBlockCarPaintSimple::CRenderBlockTypeCarPaintSimple::BindDepthPair(S
     SDeviceContext* dc = context.deviceContext;
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
     SetAlphaTest(dc, D3DCMP_GREATEREQUAL, 16);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, kPaintAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     SetVertexDeclaration(dc, depthDeclaration);
     SetVertexShader(dc, vertex);
     SetPixelShader(dc, pixel);

@@ -37,7 +37,7 @@ public:
         ~CCreatureRenderBlockType() override;
         using CRenderBlockType::CreateRenderBlock;
         IRenderBlock* CreateRenderBlock() override;
-        bool IsOpaque() const override { return false; }
+        bool IsOpaque() const override { return true; }
         uint32_t GetPassMembership() const override { return 2; }
         void Bind(SPassContext& context) override { BindStates(context); }
         void BindStates(SPassContext& context);
@@ -70,5 +70,6 @@ private:
 };
 
 CCreatureRenderBlock::CCreatureRenderBlockType* GetCreatureRenderBlockType();
+// The creature manager makes the kind and registers it when it starts.
 std::unique_ptr<IRenderBlockType> MakeCreatureRenderBlockType();
 } // namespace NGraphicsEngine

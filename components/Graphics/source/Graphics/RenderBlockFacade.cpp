@@ -19,8 +19,6 @@ namespace
 {
 CRenderBlockFacade::CRenderBlockTypeFacade* g_facadeType = nullptr;
 
-// The passes carry no anisotropy level yet: the least level.
-constexpr uint32_t kFacadeAnisotropy = 1;
 
 std::shared_ptr<ITextureBase> FetchFacadeTexture(const char* name)
 {
@@ -80,7 +78,7 @@ void CRenderBlockFacade::CRenderBlockTypeFacade::Bind(SPassContext& context)
         return;
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
-    SetupSamplerFilter(dc, 0, kFacadeAnisotropy, 0.0f, 7, 7);
+    SetupSamplerFilter(dc, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     SetAlphaTestEnable(dc, false);
     if (context.flags & kContextShadow)
     {
@@ -94,10 +92,10 @@ void CRenderBlockFacade::CRenderBlockTypeFacade::Bind(SPassContext& context)
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
     SetVertexDeclaration(dc, declaration);
     for (int32_t stage = 1; stage <= 3; ++stage)
-        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, kFacadeAnisotropy, 0.0f, 7, 7);
+        SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     SetupSampler(dc, 4, D3DTADDRESS_WRAP, 0, 1, 0.0f, 4, 2);
     SetTexture(dc, 4, context.engineTextures[0]);
-    SetupSampler(dc, 5, D3DTADDRESS_WRAP, 0, kFacadeAnisotropy, 0.0f, 7, 7);
+    SetupSampler(dc, 5, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     BindOrClearTexture(dc, 5, snowTexture.get());
     BindShadowTextures(context, 6, 7, 8);
     SetupSampler(dc, 9, D3DTADDRESS_WRAP, 0, 1, 0.0f, 3, 2);

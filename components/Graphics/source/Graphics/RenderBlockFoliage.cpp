@@ -28,9 +28,6 @@ constexpr int32_t kFoliageLastOpaquePass = 39;
 constexpr int32_t kFoliageVelocityPass = 2;
 constexpr uint32_t kFoliageStride = 40;
 
-// The passes carry no anisotropy level yet: the least level.
-uint32_t FoliageAnisotropy() { return 1; }
-
 const CMatrix4f& FoliageDrawnWorld(const SPassContext& context, const CRenderBlockInstance& instance)
 {
     static const CMatrix4f identity;
@@ -153,8 +150,8 @@ void CRenderBlockFoliage::CRenderBlockFoliageType::Bind(SPassContext& context)
         return;
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
-    const uint32_t anisotropy = FoliageAnisotropy();
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 1, std::max(anisotropy, 1u), 0.0f, 7, 7);
+    const uint32_t anisotropy = AnisotropyLevel(context);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 1, anisotropy, 0.0f, 7, 7);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     if (context.flags & kContextShadow)
     {
@@ -210,7 +207,7 @@ void CRenderBlockFoliage::CRenderBlockFoliageType::BindDepthWith(SPassContext& c
     SetAlphaTest(dc, multisampling ? D3DCMP_ALWAYS : D3DCMP_GREATEREQUAL, 128);
     device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);
-    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, FoliageAnisotropy(), 0.0f, 7, 7);
+    SetupSampler(dc, 0, D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7, 7);
     SetWindConstant(context);
     SetDistanceConstant(context);
 }

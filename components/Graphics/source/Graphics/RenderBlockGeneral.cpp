@@ -33,9 +33,6 @@ std::shared_ptr<ITextureBase> FetchGeneralTexture(const char* name)
     return textures ? textures->GetTexture(name) : nullptr;
 }
 
-// The passes carry no anisotropy level yet: the least level.
-uint8_t AnisotropyLevel() { return 1; }
-
 // The world matrix of the frame being drawn.
 const CMatrix4f& DrawnWorld(const SPassContext& context, const CRenderBlockInstance& instance)
 {
@@ -127,7 +124,7 @@ IRenderBlock* CRenderBlockGeneral::CRenderBlockTypeGeneral::CreateRenderBlock()
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::BindSamplerZero(SPassContext& context, int32_t srgb)
 {
     using namespace NPlatform;
-    SetupSampler(context.deviceContext, 0, D3DTADDRESS_WRAP, srgb, AnisotropyLevel(), 0.0f, 7, 7);
+    SetupSampler(context.deviceContext, 0, D3DTADDRESS_WRAP, srgb, AnisotropyLevel(context), 0.0f, 7, 7);
 }
 
 void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
@@ -158,7 +155,7 @@ void CRenderBlockGeneral::CRenderBlockTypeGeneral::Bind(SPassContext& context)
         return;
     }
     SetVertexDeclaration(dc, fullDeclaration);
-    const uint8_t anisotropy = AnisotropyLevel();
+    const uint32_t anisotropy = AnisotropyLevel(context);
     for (int32_t stage = 1; stage <= 3; ++stage)
         SetupSampler(dc, stage, D3DTADDRESS_WRAP, 0, anisotropy, 0.0f, 7, 7);
     SetupSampler(dc, 4, D3DTADDRESS_CLAMP, 1, 1, 0.0f, 4, 2);
@@ -357,7 +354,7 @@ void CRenderBlockGeneral::Setup(SPassContext& context)
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
     CRenderBlockTypeGeneral* type = g_generalType;
-    const uint8_t anisotropy = AnisotropyLevel();
+    const uint32_t anisotropy = AnisotropyLevel(context);
     if (context.flags & kContextShadow)
     {
         device->SetStreamSource(0, m_vertexBuffer->Buffer(), 0, 40);
@@ -410,7 +407,7 @@ void CRenderBlockGeneral::SetupDepth(SPassContext& context)
     SDeviceContext* dc = context.deviceContext;
     CRenderBlockTypeGeneral* type = g_generalType;
     SetCulling(context, false);
-    SetSamplerMaxAnisotropy(dc, 0, AnisotropyLevel());
+    SetSamplerMaxAnisotropy(dc, 0, AnisotropyLevel(context));
     const bool alphaTest = (flags & E_ALPHA_TEST) != 0;
     if (alphaTest)
         m_material.BindTexture(dc, 0, 0);

@@ -7,7 +7,6 @@
 #include "Graphics/RenderBlockBillboard.h"
 #include "Graphics/RenderBlockBox.h"
 #include "Graphics/RenderBlockCarPaint.h"
-#include "Graphics/RenderBlockCreature.h"
 #include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockDeformableWindow.h"
@@ -36,7 +35,7 @@ constexpr const char* kBuiltInNames[E_RB_BUILT_IN_COUNT] = {
     "BillboardFoliage", "General", "Facade", "SkinnedGeneral", "CarPaint", "CarPaintSimple", "Window",
     "DeformableWindow", "VegetationBark", "VegetationFoliage", "Halo", "Road", "WaterSurface", "Text",
     "2DTex1", "2DTex2", "Font", "Line", "Triangle", "Open", "TervokMateDisplay", "DecalSkinned",
-    "DecalSimple", "Merged", "Box", "Creatures",
+    "DecalSimple", "Merged", "Box",
 };
 
 // Every kind's maker, and its own pointer, cleared when its type goes.
@@ -98,8 +97,6 @@ const SOwnKind kOwnKinds[] = {
      [] { return static_cast<IRenderBlockType*>(GetCarPaintSimpleRenderBlockType()); }},
     {E_RB_WINDOW, MakeWindowRenderBlockType,
      [] { return static_cast<IRenderBlockType*>(GetWindowRenderBlockType()); }},
-    {E_RB_CREATURES, MakeCreatureRenderBlockType,
-     [] { return static_cast<IRenderBlockType*>(GetCreatureRenderBlockType()); }},
 };
 
 const SOwnKind* FindOwnKind(EBuiltInRenderBlockKind kind)

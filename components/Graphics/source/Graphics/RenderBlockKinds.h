@@ -1,5 +1,6 @@
 #pragma once
-// The built-in kinds of render block, each with its own classes.
+// The built-in kinds of render block, each with its own classes. Kinds a
+// system owns (the creatures, the terrain, the sky) register themselves.
 #include "Graphics/RenderBlock.h"
 
 #include <cstdint>
@@ -35,7 +36,6 @@ enum EBuiltInRenderBlockKind : int
     E_RB_DECAL_SIMPLE,
     E_RB_MERGED,
     E_RB_BOX,
-    E_RB_CREATURES,
     E_RB_BUILT_IN_COUNT
 };
 

@@ -27,9 +27,6 @@ CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral* g_skinnedType = null
 // The smallest skin batch in a file: index count, first vertex, bone count.
 constexpr uint64_t kSmallestBatchBytes = 12;
 
-// The passes carry no anisotropy level yet: the least level.
-uint32_t SkinnedAnisotropy() { return 1; }
-
 void SetSkinnedMatrix(NPlatform::CRenderDevice* device, uint32_t reg, const CMatrix4f& matrix)
 {
     device->SetVertexShaderConstantF(reg, &matrix.m[0][0], 4);
@@ -128,7 +125,7 @@ void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::Bind(SPassConte
         return;
     }
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
-    const uint32_t anisotropy = std::max<uint32_t>(SkinnedAnisotropy(), 1);
+    const uint32_t anisotropy = AnisotropyLevel(context);
     SetupSampler(dc, 0, D3DTADDRESS_WRAP, 1, anisotropy, -1.0f, 7, 7);
     SetupSampler(dc, 1, D3DTADDRESS_WRAP, 0, anisotropy, -1.0f, 7, 7);
     SetupSampler(dc, 2, D3DTADDRESS_WRAP, 0, anisotropy, -1.0f, 7, 7);
@@ -144,7 +141,7 @@ void CRenderBlockSkinnedGeneral::CRenderBlockTypeSkinnedGeneral::BindDepth(SPass
         return;
     using namespace NPlatform;
     SDeviceContext* dc = context.deviceContext;
-    SetupSampler(dc, 0, NPlatform::D3DTADDRESS_WRAP, 0, std::max<uint32_t>(SkinnedAnisotropy(), 1), 0.0f, 7,
+    SetupSampler(dc, 0, NPlatform::D3DTADDRESS_WRAP, 0, AnisotropyLevel(context), 0.0f, 7,
                  7);
     SetVertexDeclaration(dc, declaration);
     device->SetRenderState(D3DRS_SRGBWRITEENABLE, 0);

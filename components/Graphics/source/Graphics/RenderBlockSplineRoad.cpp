@@ -2,6 +2,7 @@
 
 #include "Base/Debug.h"
 #include "Graphics/PassContext.h"
+#include "Graphics/RenderBlockStates.h"
 #include "Graphics/ShaderFactory.h"
 #include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
@@ -108,8 +109,7 @@ void CRenderBlockSplineRoad::CRenderBlockTypeSplineRoad::BindColour(SPassContext
 {
     SDeviceContext* dc = context.deviceContext;
     dc->device->SetRenderState(D3DRS_SRGBWRITEENABLE, 1);
-    // The passes carry no anisotropy level yet: the least one.
-    const uint32_t anisotropy = 1;
+    const uint32_t anisotropy = AnisotropyLevel(context);
     SetSamplerMaxAnisotropy(dc, 0, anisotropy);
     SetSamplerFilter(dc, 0, -2.0f, 7, 7);
     constexpr uint32_t W = D3DTADDRESS_WRAP;

@@ -27,6 +27,9 @@ void SetupSampler(SDeviceContext* context, int32_t stage, uint32_t address, int3
 // Anisotropy and filter only, the addressing left as it is.
 void SetupSamplerFilter(SDeviceContext* context, int32_t stage, uint32_t anisotropy, float bias,
                         int32_t quality, int32_t magnification);
+// The context's anisotropy level for the stages that filter anisotropically
+// by the settings: at least 1.
+uint32_t AnisotropyLevel(const SPassContext& context);
 // An instance colour record as four floats, each byte / 255.
 void ColourBytesToFloats(const uint8_t colour[4], float out[4]);
 } // namespace NGraphicsEngine

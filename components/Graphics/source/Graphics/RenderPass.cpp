@@ -4,6 +4,7 @@
 #include "Base/Profiler.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/LightManager.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -127,6 +128,21 @@ void CopyFrameInto(SPassContext& context, STextureResource* texture)
         return;
     const SRectI whole{0, 0, device->sceneSet->width, device->sceneSet->height};
     CopyRenderTarget(context.deviceContext, 0, &whole, target);
+}
+
+// The settings' level as far as the device filters: the settings step is
+// masked, not bounded, so a level of 1 << 31 can come through, and a
+// sampler must never be asked for more than the device has.
+uint32_t PassAnisotropyLevel(const CRenderDevice* device)
+{
+    const uint32_t level = std::max<uint32_t>(g_anisotropyLevel.load(std::memory_order_relaxed), 1);
+    const uint32_t limit = device ? std::max<uint32_t>(device->GetCaps().maxAnisotropy, 1) : 1;
+    const uint32_t used = std::min(level, limit);
+    static std::atomic<uint32_t> told{1};
+    if (told.exchange(used, std::memory_order_relaxed) != used)
+        DebugPrintf("CRenderPass: anisotropy level %u on the passes' samplers (settings %u, device %u)\n", used,
+                    level, limit);
+    return used;
 }
 } // namespace
 
@@ -494,6 +510,7 @@ bool CRenderPass::DrawInstances(SPassContext& context)
         context.frameCopyTexture = engine->GetFrameCopyTexture();
     }
     CRenderDevice* device = PassDevice(context);
+    context.anisotropy = PassAnisotropyLevel(device);
     const bool colourOff = m_id == 8 || m_id == 1;
     if (colourOff && device)
         device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);

@@ -541,10 +541,47 @@ void CRenderBlockSoftClouds::Upload(const SCloudVertex* staged, uint32_t count)
     primitiveCount = int32_t(fit / 2);
 }
 
+CRenderBlockSoftClouds::~CRenderBlockSoftClouds() { ReleaseGpuResourceAlt(m_sceneDepth); }
+
+bool CRenderBlockSoftClouds::CopySceneDepth(SPassContext& context)
+{
+    NPlatform::CRenderDevice* device = PassDevice(context);
+    const NPlatform::CSurface* depth = device ? device->GetDepthStencilSurface() : nullptr;
+    if (!depth)
+        return false;
+    const NPlatform::SSurfaceDesc& desc = depth->GetDesc();
+    NPlatform::SSurfaceDesc held;
+    if (m_sceneDepth && m_sceneDepth->Texture() && m_sceneDepth->Texture()->GetLevelDesc(0, held) == NPlatform::D3D_OK)
+    {
+        if (held.width != desc.width || held.height != desc.height || held.format != desc.format)
+        {
+            ReleaseGpuResourceAlt(m_sceneDepth);
+            m_sceneDepth = nullptr;
+        }
+    }
+    if (!m_sceneDepth)
+        m_sceneDepth = CreateTexture(int32_t(desc.width), int32_t(desc.height), desc.format,
+                                     NPlatform::D3DUSAGE_DEPTHSTENCIL, NPlatform::D3DPOOL_DEFAULT, 1, nullptr);
+    return m_sceneDepth && CopyDepthTarget(context.deviceContext, m_sceneDepth);
+}
+
 void CRenderBlockSoftClouds::Setup(SPassContext& context)
 {
-    m_material.BindTexture(context.deviceContext, 0, 0);
-    m_material.BindTexture(context.deviceContext, 1, 1);
+    SDeviceContext* dc = context.deviceContext;
+    m_material.BindTexture(dc, 0, 0);
+    const bool soft = CopySceneDepth(context);
+    if (soft)
+        SetTexture(dc, 1, m_sceneDepth);
+    else
+        m_material.BindTexture(dc, 1, 1);
+    if (NPlatform::CRenderDevice* device = PassDevice(context))
+    {
+        // With w = m23 z the clip w, the device's depth is m22 / m23 + m32 / w.
+        const CMatrix4f& p = context.projection;
+        const float constant = p.m[2][3] != 0.0f ? p.m[2][2] / p.m[2][3] : p.m[2][2];
+        const float edge[4] = {constant, p.m[3][2], kSoftEdge, soft ? 1.0f : 0.0f};
+        device->SetPixelShaderConstantF(0, edge, 1);
+    }
 }
 
 void CRenderBlockSoftClouds::Draw(SPassContext& context, CRenderBlockInstance&)

@@ -173,10 +173,18 @@ public:
         void Bind(SPassContext& context) override;
     };
 
+    ~CRenderBlockSoftClouds() override;
     IRenderBlockType* GetType() const override;
     uint32_t GetVertexCount() const override { return uint32_t(verticesWritten); }
+    // Binds the atlas, and on stage 1 a copy of the scene's depth taken now,
+    // so the puffs fade out where they meet the ground (pixel c0: the
+    // projection's depth terms a, b of depth = a + b / clip w, the fade
+    // distance and whether the copy is there); without a copy stage 1 keeps
+    // material slot 1.
     void Setup(SPassContext& context) override;
     void Draw(SPassContext& context, CRenderBlockInstance& instance) override;
+    // Metres over which a puff fades in front of the scene behind it.
+    static constexpr float kSoftEdge = 1.5f;
 
     // A new dynamic buffer when n is above the capacity (true); else false.
     bool Reserve(int32_t n);
@@ -187,6 +195,12 @@ public:
     float tint[4] = {1.0f, 1.0f, 1.0f, 1.0f};
     int32_t verticesWritten = 0;
     int32_t primitiveCount = 0;
+
+private:
+    // False when the bound depth cannot be copied (no device, no depth).
+    bool CopySceneDepth(SPassContext& context);
+
+    STextureResource* m_sceneDepth = nullptr;
 };
 
 class CRenderBlockWeather : public CRenderBlock

@@ -53,6 +53,9 @@ CCreatureManager::CCreatureManager(ICreatureWorld* world) : m_world(world ? worl
 CCreatureManager::~CCreatureManager()
 {
     ReleaseDrawing();
+    if (m_type)
+        if (NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance())
+            engine->UnregisterRenderBlockType(m_type);
     // Rats hold death bodies and every kind its models: hand them back.
     const SCreatureFrame frame = BeginFrame();
     for (CCreatureInstanceFish& fish : m_fish)
@@ -156,8 +159,22 @@ void CCreatureManager::HoldModels()
 
 void CCreatureManager::CreateDrawing()
 {
-    if (!NGraphicsEngine::IRenderEngine::GetInstance() || m_vertexCapacity == 0)
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (!engine || m_vertexCapacity == 0)
         return;
+    if (!NGraphicsEngine::GetCreatureRenderBlockType())
+    {
+        std::unique_ptr<NGraphicsEngine::IRenderBlockType> type = NGraphicsEngine::MakeCreatureRenderBlockType();
+        NGraphicsEngine::IRenderBlockType* made = type.get();
+        if (engine->RegisterRenderBlockType(std::move(type)))
+        {
+            m_type = made;
+            DebugPrintf("CCreatureManager: render-block kind \"%s\" registered, type index %d\n", made->GetName(),
+                        made->GetIndex());
+        }
+        else
+            DebugPrintf("CCreatureManager: no render-block factory takes the kind \"Creatures\"; no creatures drawn\n");
+    }
     m_block = std::make_unique<NGraphicsEngine::CCreatureRenderBlock>();
     m_instanceData = std::make_unique<NGraphicsEngine::SRenderInstanceData>();
     // The vertices are in world space: identity transforms.

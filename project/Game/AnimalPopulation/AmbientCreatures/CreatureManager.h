@@ -25,6 +25,7 @@ struct SGameModelInstance;
 namespace NGraphicsEngine
 {
 class CCreatureRenderBlock;
+class IRenderBlockType;
 class CRenderBlockInstance;
 struct SCreatureVertex;
 struct SRenderInstanceData;
@@ -145,6 +146,8 @@ private:
     std::unique_ptr<NGraphicsEngine::SCreatureVertex[]> m_vertices;
     int32_t m_vertexCapacity = 0;
 
+    // The kind this manager registered; unregistered (and so freed) with it.
+    NGraphicsEngine::IRenderBlockType* m_type = nullptr;
     std::unique_ptr<NGraphicsEngine::CCreatureRenderBlock> m_block;
     std::unique_ptr<NGraphicsEngine::SRenderInstanceData> m_instanceData;
     NGraphicsEngine::CRenderBlockInstance* m_instance = nullptr;

@@ -648,7 +648,7 @@ TEST(CreatureRenderBlockTest, KindIsCreaturesAndABlockWithoutBufferLocksNothing)
 {
     NGraphicsEngine::CCreatureRenderBlock::CCreatureRenderBlockType type;
     EXPECT_STREQ(type.GetName(), "Creatures");
-    EXPECT_FALSE(type.IsOpaque());
+    EXPECT_TRUE(type.IsOpaque());
     NGraphicsEngine::CCreatureRenderBlock block;
     EXPECT_EQ(block.GetType(), &type);
     EXPECT_EQ(block.LockVertices(), nullptr) << "no buffer yet";

@@ -186,6 +186,13 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = static_cast<bool>(in >> command.text >> command.b) && command.b >= 0.0f && !(in >> rest);
         }
+        else if (word == "anisotropic")
+        {
+            // As the option /anisotropic=n, but for a running game: 1 .. 5.
+            command.command = E_ANISOTROPIC;
+            read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 1.0f && command.a <= 5.0f &&
+                   command.a == std::floor(command.a);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -311,6 +318,12 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: no texts to look \"%s\" up in, skipped\n", command.text.c_str());
         return true;
     }
+    case E_ANISOTROPIC:
+        if (m_hooks.anisotropic && m_hooks.anisotropic(int32_t(command.a)))
+            DebugPrintf("CRunScript: anisotropic filtering %d\n", int32_t(command.a));
+        else
+            DebugPrintf("CRunScript: no settings for anisotropic filtering %d, skipped\n", int32_t(command.a));
+        return true;
     case E_DEBUG_DRAW:
         if (m_hooks.debugDraw && m_hooks.debugDraw(command.a != 0.0f))
             DebugPrintf("CRunScript: debug drawing %s\n", command.a != 0.0f ? "on" : "off");

@@ -94,6 +94,9 @@ public:
         std::function<std::string(int32_t publicSlot)> slotItem;
         // False when there is no localiser.
         std::function<bool(const std::string& key, std::string& text)> text;
+        // The anisotropic filtering option 1..5 (x1 .. x16) through the
+        // settings manager; false without it.
+        std::function<bool(int32_t option)> anisotropic;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -122,6 +125,7 @@ public:
         E_TEXT,
         E_CAPTURE_PASSES,
         E_SHOOT_AT,
+        E_ANISOTROPIC,
     };
     struct SCommand
     {

@@ -21,6 +21,7 @@
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
 #include "Game/Player/Player.h"
+#include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
@@ -654,6 +655,15 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         CSendEvent event;
         event.Parse(name.c_str());
         event.Send();
+        return true;
+    };
+    hooks.anisotropic = [](int32_t option) {
+        CSettingsManager* settings = CSettingsManager::GetInstance();
+        if (!settings || !settings->IsValidValue(option - 1, CSettingsManager::E_SETTING_ANISOTROPY))
+            return false;
+        settings->StoreSetting(CSettingsManager::E_SETTING_ANISOTROPY, option - 1);
+        settings->SetVideoChanged();
+        settings->ApplySettings(false);
         return true;
     };
     hooks.text = [](const std::string& key, std::string& text) {

@@ -16,6 +16,7 @@
 #include "GameSystem/Project.h"
 #include "GameSystem/Settings/ActionMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
+#include "Graphics/DisplaySettings.h"
 #include "Graphics/PostEffectsManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Graphics/TextureManager.h"
@@ -41,6 +42,15 @@ class CSettingsTargets : public ISettingsTargets
 {
 public:
     bool HasPostEffects() override { return PostEffects(); }
+
+    // A render global the passes take at their next draw: the settings
+    // manager has waited for the draw before it sets it. 0 counts as 1.
+    void SetAnisotropy(int level) override
+    {
+        const uint32_t value = level == 0 ? 1u : uint32_t(level);
+        if (NGraphicsEngine::g_anisotropyLevel.exchange(value) != value)
+            DebugPrintf("CSettingsManager: anisotropy level %u\n", value);
+    }
 
     // The velocity buffer's blur has no program here yet.
     bool IsMotionBlurSupported() override { return false; }

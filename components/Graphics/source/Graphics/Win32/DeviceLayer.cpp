@@ -735,6 +735,18 @@ void CopyRenderTarget(SDeviceContext* context, int32_t index, const SRectI* sour
     device.StretchRect(*source, sourceRect, *level, nullptr, D3DTEXF_LINEAR);
 }
 
+bool CopyDepthTarget(SDeviceContext* context, STextureResource* dest)
+{
+    CRenderDevice& device = *context->device;
+    CSurface* source = device.GetDepthStencilSurface();
+    if (!source || !dest || !dest->Texture())
+        return false;
+    std::unique_ptr<CSurface> level;
+    if (device.GetSurfaceLevel(*dest->Texture(), 0, 0, level) != D3D_OK)
+        return false;
+    return device.StretchRect(*source, nullptr, *level, nullptr, D3DTEXF_POINT) == D3D_OK;
+}
+
 // ---------------------------------------------------------------- states
 
 void SetBlendFactors(SDeviceContext* context, uint32_t src, uint32_t dest, uint32_t srcAlpha,

@@ -252,6 +252,9 @@ SRenderTargetSet* GetStandardTargetSet(int32_t id);
 void SetRenderTargets(SDeviceContext* context, SRenderTargetSet* set);
 void CopyRenderTarget(SDeviceContext* context, int32_t index, const NPlatform::SRectI* sourceRect,
                       SGpuResource* dest);
+// The bound depth-stencil surface into level 0 of a depth texture of its
+// size and format; false when there is nothing to copy or the copy failed.
+bool CopyDepthTarget(SDeviceContext* context, STextureResource* dest);
 
 // States.
 void SetBlendFactors(SDeviceContext* context, uint32_t src, uint32_t dest, uint32_t srcAlpha,
