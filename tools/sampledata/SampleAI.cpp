@@ -243,10 +243,12 @@ std::string SampleAnimalTeamFile()
         {"go_to_leader", "CAction_AnimalGoToLeader", -1},
         {"steering", "CAIAnimalSteering", -1}};
     AddAgentType(team, "pheasant", "Pheasant", 20.0f, 2, pheasant);
-    // A pheasant flies a short burst before it glides down again.
+    // A pheasant flies a short burst before it glides down again; once
+    // alarmed it stays so long enough to get into the air.
     CNamedAIContainer& flight = team.GetChild(TeamKey("pheasant")).GetChild(TeamKey("avoid"));
     flight.SetFloat(TeamKey("MinFlyTime"), 4.0f);
     flight.SetFloat(TeamKey("MaxFlyTime"), 6.0f);
+    team.GetChild(TeamKey("pheasant")).GetChild(TeamKey("threatened")).SetFloat(TeamKey("MinDefensiveTime"), 8.0f);
     // The predator: it feeds on what the hunt leaves (its hunger is the
     // corpse sense's alone), keeps with its pack, and a player who comes
     // too close meets its threat and its bluff charges.

@@ -78,9 +78,9 @@ void CBirdCharacter::ApplyAnimalType(const CAnimalType& type)
         m_cackleEffectId = female ? bird->femaleFlushCackleEffectId : bird->maleFlushCackleEffectId;
     }
     m_flushEvent.Unsubscribe(this);
-    // As a receiver: the animation's track events name the channel with
-    // their own label, which a plain parse here would shut out.
-    m_flushEvent.Parse("play_phesant_flush_sound", "", true);
+    // The flush is the animation's track event: listen on its label, or the
+    // channel would keep a plain one and shut the track event out.
+    m_flushEvent.Parse("play_phesant_flush_sound", NAnimationSystem::kTrackEventLabel);
     m_flushEvent.Subscribe(this);
 }
 
@@ -279,8 +279,8 @@ bool CBirdCharacter::Update(float dt)
 {
     ShowFeathers(dt);
     UpdateVisibility(dt);
-    const bool airborne = GetHealth() > 0.0f && IsAirborne();
-    if (airborne != m_wasAirborne)
+    const bool airborne = IsAirborne();
+    if (GetHealth() > 0.0f && airborne != m_wasAirborne)
     {
         m_wasAirborne = airborne;
         const CPopulationAnimal* entry = GetPopulationEntry();
