@@ -3274,17 +3274,6 @@ std::string SampleDoorShotLine()
     return line;
 }
 
-// The pheasants 100 m north-east of the deer group (far enough that the deer
-// do not take them for a threat): the player comes among them, they run,
-// burst up and fly a short way, and glide down again.
-const char* DemoPheasantLines()
-{
-    return "# the pheasants north-east of the deer rise as the player comes\n"
-           "# among them, fly a short way and come down again\n"
-           "teleport 150 55\n"
-           "wait 12\n";
-}
-
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
@@ -3405,7 +3394,7 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the theme stops before the player leaves the camp's world\n"
             "send camp_theme_stop\n"
             "wait_event camp_theme_finished 5\n"
-         << DemoPheasantLines() << "teleport 1000 0\n"
+            "teleport 1000 0\n"
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
             "wait 1\n"

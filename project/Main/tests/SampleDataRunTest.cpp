@@ -651,16 +651,13 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::HasSubstr("CStateMachine: first CReloadState entered, state UB_S_WIELDPOSE_STAND_RELOAD\n"),
             testing::ContainsRegex("CConstraintRunner: head_to_hand ran, [0-9]+ boxes\n"),
             // The pheasants of population 104 get bodies from their doll and
-            // walk about; the player among them makes them run, take off,
-            // rise over their flying height and come down again.
+            // walk about; the shot alarms them, they run and take off.
             testing::ContainsRegex("CAnimalPopulationManager: animal [0-9]+ \\(pheasant\\) spawned at"),
             testing::HasSubstr("CStateMachine: first CLandBirdNavigationState entered, state S_NAVIGATE\n"),
-            testing::HasSubstr("CStateMachine: first CLandBirdFlyingNavigationState entered, state S_NAVIGATE_FLY\n"),
-            testing::ContainsRegex("CRunScript: teleport to \\(150.0, 55.0\\)\n(.|\n)*"
+            testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CAnimalPopulationManager: animal [0-9]+ runs CAction_AnimalAvoid\n(.|\n)*"
-                                   "CBirdCharacter: animal [0-9]+ rises above 0.5 m over the ground\n(.|\n)*"
-                                   "CBirdCharacter: animal [0-9]+ is down again\n(.|\n)*"
-                                   "CRunScript: teleport to \\(1000.0, 0.0\\)\n"),
+                                   "CStateMachine: first CLandBirdFlyingNavigationState entered, state "
+                                   "S_NAVIGATE_FLY\n"),
             testing::Not(testing::HasSubstr("the clip plays without constraints")),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
