@@ -186,6 +186,8 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         for (const char* key :
              {"fly_rot_max", "fly_rot_lerp_speed", "height_diff_for_max_rot", "flight_offset_length"})
             bird.SetFloat(PopKey(key), 1.0f);
+        for (const char* key : {"male_flush_cackle_effect_id", "female_flush_cackle_effect_id"})
+            bird.SetInt(PopKey(key), kPheasantCackleEffect);
     }
     if (std::string(spec.name) == "deer")
     {

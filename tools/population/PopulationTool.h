@@ -31,6 +31,8 @@ inline constexpr const char* kPheasantPlumages[2] = {"pheasant_male", "pheasant_
 // Reserve 1's pheasants: a group placed 100 m north-east of the deer group
 // the demo shoots at, beyond the distance at which the deer fear them.
 inline constexpr int32_t kPheasantPopulation = 104;
+// The effect the pheasant plays as it bursts up (its cackle), by uid.
+inline constexpr int32_t kPheasantCackleEffect = 42;
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";

@@ -195,7 +195,6 @@ std::string SampleAnimalTeamFile()
     // twelve actions and the steering.
     const SAgentComponent deer[] = {
         {"hunger", "CHungerSense", -1},
-        {"corpse", "CCorpseSense", -1},
         {"threatened", "CThreatenedSense", -1},
         {"tired", "CTiredSense", -1},
         {"go_to_leader_sense", "CGoToLeaderSense", -1},
@@ -215,7 +214,6 @@ std::string SampleAnimalTeamFile()
         {"not_hungry", "CGoal_AnimalNotHungry", 4},
         {"stroll_around", "CGoal_AnimalStrollAround", 1},
         {"eat", "CAction_AnimalEat", -1},
-        {"eat_corpse", "CAction_AnimalEatCorpse", -1},
         {"stroll", "CAction_AnimalStrollAround", -1},
         {"nervous", "CAction_AnimalNervous", -1},
         {"flee_predator", "CAction_AnimalAvoidPredator", -1},
@@ -245,6 +243,36 @@ std::string SampleAnimalTeamFile()
         {"go_to_leader", "CAction_AnimalGoToLeader", -1},
         {"steering", "CAIAnimalSteering", -1}};
     AddAgentType(team, "pheasant", "Pheasant", 20.0f, 2, pheasant);
+    // A pheasant flies a short burst before it glides down again; once
+    // alarmed it stays so long enough to get into the air.
+    CNamedAIContainer& flight = team.GetChild(TeamKey("pheasant")).GetChild(TeamKey("avoid"));
+    flight.SetFloat(TeamKey("MinFlyTime"), 4.0f);
+    flight.SetFloat(TeamKey("MaxFlyTime"), 6.0f);
+    team.GetChild(TeamKey("pheasant")).GetChild(TeamKey("threatened")).SetFloat(TeamKey("MinDefensiveTime"), 8.0f);
+    // The predator: it feeds on what the hunt leaves (its hunger is the
+    // corpse sense's alone), keeps with its pack, and a player who comes
+    // too close meets its threat and its bluff charges.
+    const SAgentComponent coyote[] = {
+        {"corpse", "CCorpseSense", -1},
+        {"threatened", "CThreatenedSense", -1},
+        {"go_to_leader_sense", "CGoToLeaderSense", -1},
+        {"not_angry", "CGoal_AnimalNotAngry", 30},
+        {"not_threatened", "CGoal_AnimalNotThreatened", 20},
+        {"not_suspicious", "CGoal_AnimalNotSuspicious", 10},
+        {"dont_go_to_leader", "CGoal_AnimalDontGoToLeader", 6},
+        {"not_hungry", "CGoal_AnimalNotHungry", 4},
+        {"stroll_around", "CGoal_AnimalStrollAround", 1},
+        {"eat_corpse", "CAction_AnimalEatCorpse", -1},
+        {"stroll", "CAction_AnimalStrollAround", -1},
+        {"watch_listen", "CAction_AnimalWatchListen", -1},
+        {"avoid", "CAction_AnimalAvoid", -1},
+        {"go_to_leader", "CAction_AnimalGoToLeader", -1},
+        {"angry", "CAction_AnimalAngry", -1},
+        {"steering", "CAIAnimalSteering", -1}};
+    AddAgentType(team, "coyote", "Coyote", 60.0f, 3, coyote);
+    CNamedAIContainer& threat = team.GetChild(TeamKey("coyote")).GetChild(TeamKey("threatened"));
+    threat.SetFloat(TeamKey("AgressiveDistance"), kCoyoteAgressiveDistance);
+    threat.SetFloat(TeamKey("MinDefensiveTime"), kCoyoteMinDefensiveTime);
     std::string bytes(1 << 16, '\0');
     NLibrary::CRamStream out(bytes.data(), bytes.size(), kAnimalTeamFile);
     if (!TPropertyFile<CNamedAIContainer, NullPropertyExtender<CNamedAIContainer>>::WriteBinaryContainer(

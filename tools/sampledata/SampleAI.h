@@ -18,7 +18,12 @@ inline constexpr const char* kAISoundEventMapFile = "AI/sound/soundeventmap.bin"
 bool WriteSampleAISettings(const std::string& dataFolder, std::string& error);
 
 // The animal team file ("animal.aiteam", binary form with names): the agent
-// type "deer" with its custom data and its goals and actions.
+// types "deer", "pheasant" and "coyote" with their custom data and their
+// senses, goals and actions.
 inline constexpr const char* kAnimalTeamFile = "animal.aiteam";
+// The coyote turns on a player nearer than this (metres) and stays
+// defensive at least this long (seconds).
+inline constexpr float kCoyoteAgressiveDistance = 15.0f;
+inline constexpr float kCoyoteMinDefensiveTime = 5.0f;
 std::string SampleAnimalTeamFile();
 } // namespace NSampleData

@@ -76,7 +76,8 @@ bool WriteSampleAnimationScripts(const std::string& folder, std::string& error)
         !WriteTrackEvents(folder, kPlayerAimReloadTrackEvents, {{0.1f, "start_aimpose_reload"}}, error) ||
         !WriteTrackEvents(folder, kDeerWalkTrackEvents, {{0.1f, "deer_step"}, {0.7f, "deer_step"}}, error) ||
         !WriteTrackEvents(folder, kDeerRunTrackEvents, {{0.1f, "deer_step"}, {0.4f, "deer_step"}}, error) ||
-        !WriteTrackEvents(folder, kDeerCallTrackEvents, {{0.5f, "play_call_sound"}}, error, "call"))
+        !WriteTrackEvents(folder, kDeerCallTrackEvents, {{0.5f, "play_call_sound"}}, error, "call") ||
+        !WriteTrackEvents(folder, kBirdTakeOffTrackEvents, {{0.05f, "play_phesant_flush_sound"}}, error, "flush"))
         return false;
     const std::pair<const char*, std::string> scripts[] = {
         {kPlayerAimScript, GetPlayerAimScriptText()},

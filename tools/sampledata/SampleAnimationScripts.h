@@ -22,6 +22,8 @@ inline constexpr const char* kDeerRunTrackEvents = "Animations/Deer/deer_run.eve
 // The call voices itself half a second in: the population and the scenario
 // hear "play_call_sound" from the calling body.
 inline constexpr const char* kDeerCallTrackEvents = "Animations/Deer/deer_call.event_trackb";
+// The pheasant cackles as it bursts up: its wings' first beat.
+inline constexpr const char* kBirdTakeOffTrackEvents = "Animations/Bird/bird_take_off.event_trackb";
 
 // The scripts in animscript's text form.
 std::string GetPlayerAimScriptText();

@@ -53,6 +53,8 @@ const char* TrackEventsOf(const std::string& animation)
     if (animation == "deer_trot_blend" || animation == "deer_run_blend" || animation == "deer_start_run" ||
         animation == "deer_charge")
         return "Animations\\Deer\\deer_run.event_track";
+    if (animation == "bird_take_off" || animation == "bird_flush")
+        return "Animations\\Bird\\bird_take_off.event_track";
     return nullptr;
 }
 

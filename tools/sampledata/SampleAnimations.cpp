@@ -349,6 +349,20 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     files.push_back({"Animations/Bird/bird_fly.ban",
                      ClipText({"bird_fly", 0.4f, 13, 0.0f, 60.0f, -3.0f, false, false}, bird, "Body",
                               {"LeftWing", "RightWing"})});
+    // Rising off the ground (the wings beat hard, no root motion: the body
+    // climbs by its flight), crouched in cover, and falling dead.
+    files.push_back({"Animations/Bird/bird_take_off.ban",
+                     ClipText({"bird_take_off", 0.5f, 16, 0.0f, 80.0f, 0.0f, false, false}, bird, "Body",
+                              {"LeftWing", "RightWing"})});
+    files.push_back({"Animations/Bird/bird_crouch.ban",
+                     ClipText({"bird_crouch", 1.0f, 7, 0.1f, 5.0f, 0.0f, false, false}, bird, "Body",
+                              {"LeftWing", "RightWing"})});
+    files.push_back({"Animations/Bird/bird_die.ban",
+                     ClipText({"bird_die", 0.8f, 25, 0.15f, 40.0f, 0.0f, false, false}, bird, "Body",
+                              {"LeftWing", "RightWing"})});
+    files.push_back({"Animations/Bird/bird_dead.ban",
+                     ClipText({"bird_dead", 0.2f, 3, 0.15f, 0.0f, 0.0f, false, false}, bird, "Body",
+                              {"LeftWing", "RightWing"})});
     // The rifle's own skeleton: its bones (the bone map's, the rounds' and the
     // cases') all at the rifle's origin, as its model places them; its reload
     // clip moves none of them.

@@ -1159,6 +1159,8 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     skeletons.SetString(key("skeleton1"), "Characters\\Deer\\deer.skel");
     // The rifle's skeleton and machine, which it takes when first equipped.
     skeletons.SetString(key("skeleton2"), "Characters\\Rifle\\rifle.skel");
+    // The pheasants' ground bird.
+    skeletons.SetString(key("skeleton3"), "Characters\\Bird\\bird.skel");
     CPropertyContainer& machines = sync.CreateChild(key("state_machines"));
     const char* machineNames[] = {"player_full_body", "player_upper_body", "player_right_arm",
                                   "player_left_arm"};
@@ -1167,6 +1169,7 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
                            ("Animations\\Player\\" + std::string(machineNames[i]) + ".afsm").c_str());
     machines.SetString(key("afsm4"), "Animations\\Deer\\deer.afsm");
     machines.SetString(key("afsm5"), "Animations\\Rifle\\rifle.afsm");
+    machines.SetString(key("afsm6"), "Animations\\Bird\\bird.afsm");
 
     CPropertyContainer internals;
     CPropertyContainer& organs = internals.CreateChild(key("internals"));
@@ -3168,7 +3171,9 @@ bool WritePheasantDoll(const std::filesystem::path& folder, std::string& error)
                     SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kPheasantPlumages[0].colour)), error) ||
         !writer.Add(NModelTool::kPheasantBodyModel, SampleBytes(NModelTool::PheasantBodyModelFile()), error) ||
         !AddFolderFiles(writer, folder / "Animations" / "Bird", ".ban", error) ||
-        !AddFolderFiles(writer, folder / "Animations" / "Bird", ".asb", error) || !writer.BuildCompressed(packed, 6, error))
+        !AddFolderFiles(writer, folder / "Animations" / "Bird", ".asb", error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Bird", ".event_trackb", error) ||
+        !writer.BuildCompressed(packed, 6, error))
         return false;
     return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "pheasant.cdollz", packed, error);
 }

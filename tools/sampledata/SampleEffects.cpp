@@ -1,5 +1,7 @@
 #include "SampleEffects.h"
 
+#include "PopulationTool.h"
+
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
@@ -189,6 +191,19 @@ CPropertyContainer DustPuffEffect()
     return root;
 }
 
+// The pheasant's cackle as it bursts up: the chirp of the sample user bank
+// where the bird is.
+CPropertyContainer CackleEffect()
+{
+    CPropertyContainer root;
+    CPropertyContainer& effect = EffectRoot(root, 0.5f);
+    CPropertyContainer& call = EffectVariation(EffectComponent(effect, 0, 0), 0);
+    call.SetInt(EffectKey("bank_id"), kSampleImpactSoundBank);
+    call.SetInt(EffectKey("sound_id"), kSampleImpactSound);
+    EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});
+    return root;
+}
+
 // The deer's effects on its bones, started by its animation's track events.
 CPropertyContainer DeerModelEffects()
 {
@@ -269,7 +284,8 @@ bool WriteSampleEffects(const std::filesystem::path& folder, std::string& error)
         {23, "Effects\\wound_decal.xml", "Effects\\wound_decal.bin", WoundDecalEffect()},
         {30, "Effects\\area_damage", "Effects\\area_damage.bin", AreaDamageEffect()},
         {kSampleCampDustEffect, "Effects\\camp_dust.xml", "Effects\\camp_dust.bin", CampDustEffect()},
-        {kSampleDustPuffEffect, "Effects\\dust_puff.xml", "Effects\\dust_puff.bin", DustPuffEffect()}};
+        {kSampleDustPuffEffect, "Effects\\dust_puff.xml", "Effects\\dust_puff.bin", DustPuffEffect()},
+        {NPopulationTool::kPheasantCackleEffect, "Effects\\pheasant_cackle.xml", "Effects\\pheasant_cackle.bin", CackleEffect()}};
     CPropertyContainer root;
     CPropertyContainer& system = root.CreateChild(EffectKey("zvk_effect_system"));
     system.CreateChild(EffectKey("settings"))

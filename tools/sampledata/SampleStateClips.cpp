@@ -150,6 +150,18 @@ const std::vector<SStateClips>& GetSampleStateClips()
             {kBirdAnimationSet, "S_NAVIGATE_FLY", "CLandBirdFlyingNavigationState", "bird_fly_blend",
              Repeat("Animations\\Bird\\bird_fly.ban", 3), 1},
             {kBirdAnimationSet, "S_FEATHERS", nullptr, "bird_walk", {"Animations\\Bird\\bird_walk.ban"}, 1},
+            // It rises from a stand or a walk, or bursts from cover; glides
+            // down to land; crouches in cover; falls dead and lies.
+            {kBirdAnimationSet, "S_IDLE_START_FLY", nullptr, "bird_take_off", {"Animations\\Bird\\bird_take_off.ban"}, 2},
+            {kBirdAnimationSet, "S_RUN_START_FLY", nullptr, "bird_take_off", {"Animations\\Bird\\bird_take_off.ban"}, 2},
+            {kBirdAnimationSet, "S_FLUSH_LOOP", nullptr, "bird_flush", {"Animations\\Bird\\bird_take_off.ban"}, 1},
+            {kBirdAnimationSet, "S_FLUSH_LOOP_TO_FLYING", nullptr, "bird_take_off", {"Animations\\Bird\\bird_take_off.ban"}, 2},
+            {kBirdAnimationSet, "S_NAVIGATE_LANDING", nullptr, "bird_glide", {"Animations\\Bird\\bird_fly.ban"}, 1},
+            {kBirdAnimationSet, "S_LAY_IDLE", nullptr, "bird_crouch", {"Animations\\Bird\\bird_crouch.ban"}, 1},
+            {kBirdAnimationSet, "S_DIE_LEFT", nullptr, "bird_die", {"Animations\\Bird\\bird_die.ban"}, 2},
+            {kBirdAnimationSet, "S_DIE_RIGHT", nullptr, "bird_die", {"Animations\\Bird\\bird_die.ban"}, 2},
+            {kBirdAnimationSet, "S_DIE_SPINN", nullptr, "bird_die", {"Animations\\Bird\\bird_die.ban"}, 2},
+            {kBirdAnimationSet, "S_REALLY_DEAD", nullptr, "bird_dead", {"Animations\\Bird\\bird_dead.ban"}, 2},
             // The deer caller in the hand: held still, raised, and its reed
             // shaken once by a call.
             {kCallerAnimationSet, "S_STAND_WIELD", nullptr, "caller_idle", {"Animations\\Caller\\caller_idle.ban"}, 1},

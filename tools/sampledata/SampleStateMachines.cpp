@@ -565,26 +565,71 @@ void FillRifle(CStateMachineWriter& machine)
     machine.SetInitialState("S_IDLE");
 }
 
-// The ground bird: it walks, takes off and flies, lands again, and shakes
-// its feathers standing. Animated models of the world that play a bird's
-// clip end it the same way.
+// The ground bird: it walks, shakes its feathers standing, and takes off
+// from a stand or a walk; in cover it crouches until it is flushed, then
+// beats its wings in place and bursts up. It lands by gliding down until
+// its feet are on the ground. It dies to the side it was hit from (or in a
+// spin) and lies once the clip has played. Animated models of the world
+// that play a bird's clip end it the same way.
 void FillBird(CStateMachineWriter& machine)
 {
     const char* set = NSampleData::kBirdAnimationSet;
-    const std::vector<STransition> t = {
+    std::vector<STransition> t = {
         {"S_STD_IDLE", "ACT_NAVIGATE", "S_NAVIGATE"},
-        {"S_STD_IDLE", "ACT_FLY", "S_NAVIGATE_FLY"},
+        {"S_STD_IDLE", "ACT_FLY", "S_IDLE_START_FLY"},
         {"S_STD_IDLE", "ACT_FEATHERS_IDLE", "S_FEATHERS"},
         {"S_NAVIGATE", "ACT_NAVIGATE", "S_NAVIGATE"},
-        {"S_NAVIGATE", "ACT_FLY", "S_NAVIGATE_FLY"},
+        {"S_NAVIGATE", "ACT_FLY", "S_RUN_START_FLY"},
         {"S_NAVIGATE", "ACT_NONE", "S_STD_IDLE"},
-        {"S_NAVIGATE_FLY", "ACT_FLY", "S_NAVIGATE_FLY"},
-        {"S_NAVIGATE_FLY", "ACT_START_LANDING", "S_STD_IDLE"},
+        {"S_FEATHERS", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_FEATHERS", "ACT_FLY", "S_IDLE_START_FLY"},
         {"S_FEATHERS", "ACT_UPDATE", "S_STD_IDLE", {{"FEATHERS_DONE", 1}, {"MODEL_CLIP_DONE", 1}}, "OR"},
+        // Off the ground once the wings have beaten; a landing asked for
+        // before that glides straight down.
+        {"S_IDLE_START_FLY", "ACT_FLY", "S_NAVIGATE_FLY", {{"BIRD_CLIP_FINISHED", 1}}},
+        {"S_IDLE_START_FLY", "ACT_START_LANDING", "S_NAVIGATE_LANDING"},
+        {"S_RUN_START_FLY", "ACT_FLY", "S_NAVIGATE_FLY", {{"BIRD_CLIP_FINISHED", 1}}},
+        {"S_RUN_START_FLY", "ACT_START_LANDING", "S_NAVIGATE_LANDING"},
+        {"S_NAVIGATE_FLY", "ACT_FLY", "S_NAVIGATE_FLY"},
+        {"S_NAVIGATE_FLY", "ACT_START_LANDING", "S_NAVIGATE_LANDING"},
+        {"S_NAVIGATE_LANDING", "ACT_FLY", "S_NAVIGATE_FLY"},
+        {"S_NAVIGATE_LANDING", "ACT_UPDATE", "S_STD_IDLE", {{"BIRD_ON_GROUND", 1}}},
+        // Cover: crouched until flushed; the flush beats the wings in place
+        // until the bird is let fly, and the climb hands over to the flight.
+        {"S_STD_IDLE", "ACT_LAY_DOWN_SCARED", "S_LAY_IDLE"},
+        {"S_NAVIGATE", "ACT_LAY_DOWN_SCARED", "S_LAY_IDLE"},
+        {"S_LAY_IDLE", "ACT_LAY_DOWN_SCARED", "S_LAY_IDLE"},
+        {"S_LAY_IDLE", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_STD_IDLE", "ACT_FLUSH", "S_FLUSH_LOOP"},
+        {"S_NAVIGATE", "ACT_FLUSH", "S_FLUSH_LOOP"},
+        {"S_LAY_IDLE", "ACT_FLUSH", "S_FLUSH_LOOP"},
+        {"S_FLUSH_LOOP", "ACT_FLUSH", "S_FLUSH_LOOP"},
+        {"S_FLUSH_LOOP", "ACT_FLY", "S_FLUSH_LOOP_TO_FLYING"},
+        {"S_FLUSH_LOOP_TO_FLYING", "ACT_FLUSH_TO_FLY", "S_NAVIGATE_FLY"},
     };
-    WriteStates(machine, set, {"S_STD_IDLE", "S_NAVIGATE", "S_NAVIGATE_FLY", "S_FEATHERS"}, t);
+    const char* living[] = {"S_STD_IDLE",      "S_NAVIGATE",      "S_FEATHERS",     "S_IDLE_START_FLY",
+                            "S_RUN_START_FLY", "S_NAVIGATE_FLY",  "S_NAVIGATE_LANDING", "S_LAY_IDLE",
+                            "S_FLUSH_LOOP",    "S_FLUSH_LOOP_TO_FLYING"};
+    const std::pair<const char*, const char*> deaths[] = {
+        {"ACT_DIE_LEFT", "S_DIE_LEFT"}, {"ACT_DIE_RIGHT", "S_DIE_RIGHT"}, {"ACT_DIE_SPINN", "S_DIE_SPINN"}};
+    for (const char* state : living)
+        for (const auto& [act, dying] : deaths)
+            t.push_back({state, act, dying});
+    // The death act comes every frame (a fatal wound may ask for the spin
+    // at any of them): the clip plays out in the state first chosen.
+    for (const auto& [act, dying] : deaths)
+        t.push_back({dying, "ACT_UPDATE", "S_REALLY_DEAD", {{"BIRD_CLIP_FINISHED", 1}}});
+    std::vector<std::string> states(std::begin(living), std::end(living));
+    for (const auto& [act, dying] : deaths)
+        states.emplace_back(dying);
+    states.emplace_back("S_REALLY_DEAD");
+    // The body lies out of the way of the living.
+    WriteStates(machine, set, states, t,
+                {{"S_REALLY_DEAD", {{"GhostMode", 1}, {"CanMoveInState", 0}, {"CanRotateInState", 0}}}});
     AddCondition(machine, "FEATHERS_DONE", "CFeathersAnimationFinishedAC");
     AddCondition(machine, "MODEL_CLIP_DONE", "CAnimatedModelAnimationFinishCondition");
+    AddCondition(machine, "BIRD_CLIP_FINISHED", "CAnimationFinishCondition");
+    AddCondition(machine, "BIRD_ON_GROUND", "CHeightOverGroundConditionAC", {Float("HeightOverGround", 0.1f)});
     machine.SetInitialState("S_STD_IDLE");
 }
 

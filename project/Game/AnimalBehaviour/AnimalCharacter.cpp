@@ -1065,8 +1065,9 @@ void CAnimalCharacter::SetPathfindingAgent(
 
 float CAnimalCharacter::GetHeightAboveTerrain() const
 {
+    // The body's own world: the landscape in the game, a scene's ground in a test.
     const CVector3f position = GetBase().GetWorldTransform().GetTranslation();
-    return position.y - GetTerrainHeight(position);
+    return position.y - GetWorld().GetTerrain().GetTerrainHeight(position);
 }
 
 void CAnimalCharacter::Activate()

@@ -1,6 +1,7 @@
 #include "Game/AnimalBehaviour/BirdCharacter.h"
 
 #include "AI/TerrainTests.h"
+#include "Base/Debug.h"
 #include "Base/EventChannel.h"
 #include "Base/Scalar.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
@@ -8,8 +9,10 @@
 #include "Game/AnimalBehaviour/DeerCharacter.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Animation/TrackEvents.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectSystem.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
@@ -75,7 +78,9 @@ void CBirdCharacter::ApplyAnimalType(const CAnimalType& type)
         m_cackleEffectId = female ? bird->femaleFlushCackleEffectId : bird->maleFlushCackleEffectId;
     }
     m_flushEvent.Unsubscribe(this);
-    m_flushEvent.Parse("play_phesant_flush_sound");
+    // The flush is the animation's track event: listen on its label, or the
+    // channel would keep a plain one and shut the track event out.
+    m_flushEvent.Parse("play_phesant_flush_sound", NAnimationSystem::kTrackEventLabel);
     m_flushEvent.Subscribe(this);
 }
 
@@ -173,10 +178,31 @@ void CBirdCharacter::SetFlightFrame(const CVector3f& position)
     CMatrix4f world = tilt * frame;
     world.SetTranslation(position);
     GetBase().SetWorldTransform(world);
+    PlaceProxy();
+}
+
+void CBirdCharacter::FollowFlight()
+{
+    const bool inFlight = GetHealth() > 0.0f && IsFlying(false, true);
+    if (inFlight == IsKinematic())
+        return;
+    SetKinematic(inFlight);
+    PlaceProxy();
+}
+
+void CBirdCharacter::PlaceProxy()
+{
+    if (CPfxCharacterInstance* proxy = GetPhysicsInstance())
+    {
+        const CVector3f at = GetPosition();
+        proxy->SetPosition(at.x, at.y, at.z);
+        proxy->SetVelocity(CVector3f(0.0f, 0.0f, 0.0f));
+    }
 }
 
 void CBirdCharacter::UpdatePoseMiddle(float dt)
 {
+    FollowFlight();
     const float h = GetHeightAboveTerrain();
     if (InState(S_FLUSH_LOOP_TO_FLYING()))
     {
@@ -204,6 +230,7 @@ void CBirdCharacter::UpdatePoseMiddle(float dt)
         CMatrix4f world = GetWorldMatrix();
         world.SetTranslation(GetPosition() - CVector3f(0.0f, kLandingSinkSpeed * dt, 0.0f));
         GetBase().SetWorldTransform(world);
+        PlaceProxy();
         return;
     }
     if (IsFlying(true, true))
@@ -252,6 +279,17 @@ bool CBirdCharacter::Update(float dt)
 {
     ShowFeathers(dt);
     UpdateVisibility(dt);
+    const bool airborne = IsAirborne();
+    if (GetHealth() > 0.0f && airborne != m_wasAirborne)
+    {
+        m_wasAirborne = airborne;
+        const CPopulationAnimal* entry = GetPopulationEntry();
+        if (airborne)
+            DebugPrintf("CBirdCharacter: animal %d rises above %.1f m over the ground\n",
+                        entry ? entry->serialNumber : -1, double(m_flyingHeightOverGround));
+        else
+            DebugPrintf("CBirdCharacter: animal %d is down again\n", entry ? entry->serialNumber : -1);
+    }
     return true;
 }
 
@@ -262,7 +300,10 @@ void CBirdCharacter::HandleEvent(CEventChannel* channel, void* data)
         CAnimalCharacter::HandleEvent(channel, data);
         return;
     }
-    if (data != static_cast<void*>(&GetBase()))
+    // The animation's track event names the body by its record's owner.
+    const NAnimationSystem::STrackEventRecord* record = NAnimationSystem::GetTrackEventRecord(data);
+    const void* sender = record ? record->owner : data;
+    if (sender != static_cast<const void*>(&GetBase()))
         return;
     CEffectSystem* effects = CEffectSystem::GetInstance();
     if (!m_cackle && effects && m_cackleEffectId >= 0)

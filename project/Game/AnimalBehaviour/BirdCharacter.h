@@ -61,6 +61,10 @@ private:
     void ShowFeathers(float dt);
     // The horizontal frame of the facing, turned by the flight pitch, at p.
     void SetFlightFrame(const CVector3f& position);
+    // In the air the body moves itself (no proxy gravity under it) and the
+    // proxy rides along; back on the ground the proxy carries it again.
+    void FollowFlight();
+    void PlaceProxy();
 
     CSendEvent m_flushEvent;
     int32_t m_cackleEffectId = -1;
@@ -81,4 +85,7 @@ private:
     float m_climbHeightBase = 3.0f;
     float m_climbHeightRange = 2.0f;
     float m_flyingHeightOverGround = 1.0f;
+    // Whether the last update found the bird above its flying height; a
+    // change is told once.
+    bool m_wasAirborne = false;
 };

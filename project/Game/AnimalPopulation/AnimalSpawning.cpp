@@ -192,6 +192,12 @@ void CAnimalPopulationManager::CaptureAgentState(CPopulationAnimal& animal)
     if (record.state == SAbstractAnimalState::kStateDead)
         return;
     const char* action = animal.character->GetRunningAction();
+    if ((action ? action : "") != animal.runningAction)
+    {
+        animal.runningAction = action ? action : "";
+        DebugPrintf("CAnimalPopulationManager: animal %d runs %s\n", animal.serialNumber,
+                    action ? action : "no action");
+    }
     if (!action)
     {
         record.lastActionCode = 0;

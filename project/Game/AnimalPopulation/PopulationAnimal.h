@@ -368,6 +368,9 @@ public:
     float timeSinceSpawn = 0.0f;
     std::shared_ptr<IPopulationCharacter> character;
     SAbstractAnimalState stateRecord;
+    // The planner's running action last seen (empty: none), so that a change
+    // is told once.
+    std::string runningAction;
     // What holds the record weakly (an arrow stuck in the animal) sees it
     // go when the population is rebuilt. A copy is a record of its own.
     struct SLifeToken

@@ -654,8 +654,14 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // raised to the eye later, its aim clip runs the head's aim.
             testing::HasSubstr("CStateMachine: first CReloadState entered, state UB_S_WIELDPOSE_STAND_RELOAD\n"),
             testing::ContainsRegex("CConstraintRunner: head_to_hand ran, [0-9]+ boxes\n"),
-            // The pheasants of population 104 get bodies from their doll.
+            // The pheasants of population 104 get bodies from their doll and
+            // walk about; the shot alarms them, they run and take off.
             testing::ContainsRegex("CAnimalPopulationManager: animal [0-9]+ \\(pheasant\\) spawned at"),
+            testing::HasSubstr("CStateMachine: first CLandBirdNavigationState entered, state S_NAVIGATE\n"),
+            testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
+                                   "CAnimalPopulationManager: animal [0-9]+ runs CAction_AnimalAvoid\n(.|\n)*"
+                                   "CStateMachine: first CLandBirdFlyingNavigationState entered, state "
+                                   "S_NAVIGATE_FLY\n"),
             testing::Not(testing::HasSubstr("the clip plays without constraints")),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),

@@ -52,6 +52,21 @@ TEST_F(AIDump, PrintsTheTeamFileTypesAndRefusesDamage)
          {"type deer\n", "    CustomAgentData\n", "AgentTypeIndex: int 1\n", "    eat (CAction_AnimalEat)\n",
           "    hunger (CHungerSense)\n", "    walk_spline (CAction_AnimalFollowSpline)\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
+    // Three types; the corpse sense and the corpse meal are the coyote's, so
+    // a grouped deer's hunger is its hunger sense's alone.
+    const auto section = [&out](const std::string& type) {
+        const size_t from = out.find("type " + type + "\n");
+        if (from == std::string::npos)
+            return std::string();
+        return out.substr(from, out.find("type ", from + 1) - from);
+    };
+    EXPECT_NE(section("pheasant"), "");
+    EXPECT_EQ(section("deer").find("CCorpseSense"), std::string::npos) << section("deer");
+    EXPECT_EQ(section("deer").find("CAction_AnimalEatCorpse"), std::string::npos);
+    const std::string coyote = section("coyote");
+    for (const char* line : {"AgentTypeIndex: int 3\n", "    corpse (CCorpseSense)\n",
+                             "    eat_corpse (CAction_AnimalEatCorpse)\n", "    angry (CAction_AnimalAngry)\n"})
+        EXPECT_NE(coyote.find(line), std::string::npos) << line << coyote;
 
     EXPECT_FALSE(NAIDump::DumpTeamFile(folder.Write("cut.aiteam", bytes.substr(0, bytes.size() / 2)), out));
     EXPECT_NE(out.find("damaged team file"), std::string::npos);

@@ -11,6 +11,7 @@
 #include "Base/PathManager.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
+#include "Game/AnimalBehaviour/BirdCharacter.h"
 #include "Game/AnimalBehaviour/DeerCharacter.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
@@ -37,7 +38,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <initializer_list>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace NAnimalBodyMotionTest
 {
@@ -465,5 +471,144 @@ TEST_F(AnimalBodyMotionTest, TheDeerMadeFromItsPaperDollDiesIntoDead)
     EXPECT_TRUE(m_body->IsLyingDead());
     EXPECT_TRUE(listener.dead);
     m_body->GetBase().RemoveStateListener(&listener);
+}
+// The sample pheasant: the ground bird's skeleton, machine and clips on the
+// same ground, with the land-bird record's defaults.
+class PheasantBodyTest : public AnimalBodyMotionTest
+{
+protected:
+    void MakePheasant()
+    {
+        // A fresh bird in place of the last one.
+        if (m_body)
+        {
+            m_characters.RemoveCharacter(&m_body->GetBase());
+            m_body->Deactivate();
+            m_body->SetAvatar(nullptr);
+            m_avatar.SetCharacter(nullptr);
+            m_body.reset();
+        }
+        SAnimalDescription description = NAnimalBodyTest::DeerDescription(2);
+        description.info.skeleton = "Characters\\Bird\\bird.skel";
+        description.info.baseStateMachine = "Animations\\Bird\\bird.afsm";
+        description.info.fullBodyAnimationSet = "Bird\\bird.asb";
+        m_type.animalClass = CAnimalType::E_CLASS_LAND_BIRD;
+        m_type.landBird = std::make_unique<SLandBirdParameters>();
+        m_body = std::make_shared<CBirdCharacter>(description, m_world);
+        CreateAnimalComponents(description, *m_body);
+        m_body->ApplyAnimalType(m_type);
+        m_body->SetSoundHost(nullptr);
+        m_body->Teleport(CVector3f(0.0f, kGround, 0.0f));
+        m_avatar.SetBody(m_body.get());
+        m_body->LinkAvatar(m_avatar);
+        m_characters.AddCharacter(&m_body->GetBase());
+        m_body->Activate();
+    }
+    // Frames with the actions held, until the base layer is in the state
+    // (at most the time given); answers whether it got there.
+    bool FramesUntil(const NAnimationSystem::StateIdString& state, float seconds,
+                     std::initializer_list<const char*> held)
+    {
+        for (float t = 0.0f; t < seconds && State() != state; t += kFrame)
+        {
+            for (const char* action : held)
+                Hold(action);
+            Frame();
+            visited.insert(State().GetText());
+        }
+        return State() == state;
+    }
+    std::set<std::string> visited;
+};
+
+// Flushed from cover, the pheasant beats its wings in place (cackling once,
+// named by its base), bursts up through the take-off into the flight, and,
+// let land, glides down until its feet are on the ground.
+TEST_F(PheasantBodyTest, FlushedItBurstsUpFliesAndGlidesDownToLand)
+{
+    struct SCackleListener final : NEvent::CEventHandler
+    {
+        void HandleEvent(CEventChannel*, void* data) override
+        {
+            if (const NAnimationSystem::STrackEventRecord* record = NAnimationSystem::GetTrackEventRecord(data))
+                owners.push_back(record->owner);
+        }
+        std::vector<void*> owners;
+    } listener;
+    CSendEvent cackle;
+    cackle.Parse("play_phesant_flush_sound", "", true);
+    cackle.Subscribe(&listener);
+
+    MakePheasant();
+    Frames(0.2f);
+    m_body->DoAct(NAnimalAIKeys::ACT_FLUSH());
+    EXPECT_EQ(State(), NAnimalAIKeys::S_FLUSH_LOOP());
+    Frames(0.3f);
+    EXPECT_EQ(State(), NAnimalAIKeys::S_FLUSH_LOOP());
+    ASSERT_FALSE(listener.owners.empty()) << "the flush loop cackles";
+    EXPECT_EQ(listener.owners[0], static_cast<void*>(&m_body->GetBase()));
+
+    ASSERT_TRUE(FramesUntil(NAnimalAIKeys::S_NAVIGATE_FLY(), 5.0f, {"MOVE_FORWARD", "ANIMAL_START_FLY"}));
+    EXPECT_TRUE(visited.count("S_FLUSH_LOOP_TO_FLYING")) << "the climb comes first";
+    EXPECT_GT(m_body->GetPosition().y - kGround, 2.9f) << "the climb ends 3 to 5 m up";
+    EXPECT_TRUE(m_body->IsAirborne());
+    Frames(2.0f, "MOVE_FORWARD");
+    ASSERT_EQ(State(), NAnimalAIKeys::S_NAVIGATE_FLY()) << "flying on while let fly";
+
+    ASSERT_TRUE(FramesUntil(NAnimalAIKeys::S_NAVIGATE_LANDING(), 1.0f, {"MOVE_FORWARD", "ANIMAL_STOP_FLY"}));
+    const float from = m_body->GetPosition().y - kGround;
+    EXPECT_GT(from, 3.0f);
+    ASSERT_TRUE(FramesUntil(NAnimalAIKeys::S_STD_IDLE(), from / 2.0f + 2.0f, {}));
+    EXPECT_NEAR(m_body->GetPosition().y, kGround, 0.3f) << "down on its feet";
+    EXPECT_FALSE(m_body->IsAirborne());
+    Frames(1.0f, "MOVE_FORWARD");
+    EXPECT_EQ(State(), NAnimalAIKeys::S_NAVIGATE()) << "it walks again";
+    cackle.Unsubscribe(&listener);
+}
+
+// Standing or walking, asked to fly, it takes off through its start states.
+TEST_F(PheasantBodyTest, ItTakesOffFromAStandAndFromAWalk)
+{
+    MakePheasant();
+    ASSERT_TRUE(FramesUntil(NAnimalAIKeys::S_NAVIGATE(), 1.0f, {"MOVE_FORWARD"}));
+    ASSERT_TRUE(FramesUntil(NAnimalAIKeys::S_NAVIGATE_FLY(), 2.0f, {"MOVE_FORWARD", "ANIMAL_START_FLY"}));
+    EXPECT_TRUE(visited.count("S_RUN_START_FLY"));
+    Frames(3.0f, "MOVE_FORWARD");
+    EXPECT_GT(m_body->GetPosition().y - kGround, 1.0f) << "it rose";
+
+    MakePheasant();
+    visited.clear();
+    Frames(0.3f);
+    ASSERT_EQ(State(), NAnimalAIKeys::S_STD_IDLE());
+    ASSERT_TRUE(FramesUntil(NAnimalAIKeys::S_NAVIGATE_FLY(), 2.0f, {"MOVE_FORWARD", "ANIMAL_START_FLY"}));
+    EXPECT_TRUE(visited.count("S_IDLE_START_FLY"));
+}
+
+// Each death act plays its clip into S_REALLY_DEAD, where the body lies
+// dead out of the way of the living; a shot one dies to the side it was hit.
+TEST_F(PheasantBodyTest, EveryDeathEndsInReallyDead)
+{
+    const std::pair<const NAnimationSystem::EventIdString*, const NAnimationSystem::StateIdString*> deaths[] = {
+        {&NAnimalAIKeys::ACT_DIE_LEFT(), &NAnimalAIKeys::S_DIE_LEFT()},
+        {&NAnimalAIKeys::ACT_DIE_RIGHT(), &NAnimalAIKeys::S_DIE_RIGHT()},
+        {&NAnimalAIKeys::ACT_DIE_SPINN(), &NAnimalAIKeys::S_DIE_SPINN()}};
+    for (const auto& [act, dying] : deaths)
+    {
+        SCOPED_TRACE(act->GetText());
+        MakePheasant();
+        Frames(0.2f, "MOVE_FORWARD");
+        m_body->DoAct(*act);
+        EXPECT_EQ(State(), *dying);
+        EXPECT_TRUE(FramesUntil(NAnimalAIKeys::S_REALLY_DEAD(), 2.0f, {}));
+    }
+    MakePheasant();
+    m_body->SetLastHitDirection(CVector3f(1.0f, 0.0f, 0.0f));
+    m_body->TakeDamage(1000.0f, 0, nullptr);
+    Frame();
+    EXPECT_EQ(State(), NAnimalAIKeys::S_DIE_LEFT());
+    EXPECT_FALSE(m_body->IsLyingDead());
+    ASSERT_TRUE(FramesUntil(NAnimalAIKeys::S_REALLY_DEAD(), 2.0f, {}));
+    EXPECT_TRUE(m_body->IsLyingDead());
+    EXPECT_TRUE(m_body->IsGhostMode());
 }
 } // namespace NAnimalBodyMotionTest
