@@ -189,6 +189,10 @@ private:
 
 TEST(RenderObjectTest, ReleaseQueuesWhatExistsAndSetUpGivesFreshParts)
 {
+    // Records an earlier test left queued go first, or the count below would
+    // drop by them too.
+    FlushInstanceReleases();
+    FlushInstanceReleases();
     const int liveBefore = GetLiveInstanceCount();
     {
         CRecordingEngine engine;

@@ -80,7 +80,7 @@ private:
 };
 
 // What a captured frame shows, from its pixels: the mean colour of its upper
-// and lower thirds, how many distinct (coarse) colours and strong edges it has,
+// and lower thirds (the lower one without the pipe's paint), how many distinct (coarse) colours and strong edges it has,
 // and whether the camp crate's orange stands near the centre.
 struct SFramePicture
 {
@@ -112,21 +112,30 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
         return false;
     std::set<uint32_t> colours;
     const uint32_t third = height / 3;
+    size_t lowerPixels = 0;
     for (uint32_t y = 0; y < height; ++y)
         for (uint32_t x = 0; x < width; ++x)
         {
             const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
             colours.insert((uint32_t(p[0] >> 4) << 8) | (uint32_t(p[1] >> 4) << 4) | uint32_t(p[2] >> 4));
-            float* mean = y < third ? picture.upper : (y >= height - third ? picture.lower : nullptr);
-            for (int c = 0; mean && c < 3; ++c)
-                mean[c] += float(p[c]) / float(size_t(third) * width);
+            const bool pipePaint = y >= third && p[2] > 120 && p[2] > p[0] + 70 && p[2] > p[1] + 40;
+            if (y < third)
+                for (int c = 0; c < 3; ++c)
+                    picture.upper[c] += float(p[c]) / float(size_t(third) * width);
+            // The ground's colour, without the pipe's paint across it.
+            if (y >= height - third && !pipePaint)
+            {
+                for (int c = 0; c < 3; ++c)
+                    picture.lower[c] += float(p[c]);
+                ++lowerPixels;
+            }
             if (x + 1 < width && std::abs(int(p[0]) + p[1] + p[2] - int(p[4]) - p[5] - p[6]) > 60)
                 ++picture.edges;
             // The crate: orange, red well above blue, in the middle third.
             const bool central = x > width / 3 && x < 2 * width / 3 && y > height / 3 && y < 5 * height / 6;
             if (central && p[0] > 120 && p[0] > p[2] + 60 && p[1] > p[2] + 10)
                 picture.crateNearCentre = true;
-            if (y >= third && p[2] > 120 && p[2] > p[0] + 70 && p[2] > p[1] + 40)
+            if (pipePaint)
                 ++picture.pipe;
             const int grey = std::max({p[0], p[1], p[2]});
             if (x >= width / 2 && y >= 2 * height / 3 && grey < 110 && std::abs(int(p[0]) - p[1]) <= 10 &&
@@ -148,6 +157,8 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
             picture.paleRun = std::max(picture.paleRun, float(run) / float(width));
         }
     }
+    for (int c = 0; lowerPixels > 0 && c < 3; ++c)
+        picture.lower[c] /= float(lowerPixels);
     picture.colours = colours.size();
     picture.pixels = size_t(width) * height;
     return true;
