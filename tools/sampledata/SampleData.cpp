@@ -3298,6 +3298,17 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# back at the start, the last frame shows the camp\n"
             "teleport 0 0\n"
             "wait 2\n"
+            "# facing the crate stack, the rifle fires along the view into the\n"
+            "# ground before it (a bullet hole cut out of the terrain), then into\n"
+            "# the middle crate (a hole cut out of the crate by a worker job)\n"
+            "face 6 -6\n"
+            "wait 2 frames\n"
+            "shoot_view 20\n"
+            "wait 1.5\n"
+            "shoot_view\n"
+            "wait 20 frames\n"
+            "capture holes.png\n"
+            "wait 2 frames\n"
             "quit\n";
     if (!file)
     {

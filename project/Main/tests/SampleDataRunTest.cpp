@@ -226,7 +226,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // Each archive's road, static collision (the tree and the triangle body)
     // and particle entries reach their systems. The far variant lays its
     // location's track; the near one's road file only fills the cache.
-    const std::string entries = " 2 collision bodies, 4 particle data";
+    const std::string entries = " 2 collision bodies, 5 particle data";
     // The camp's own file holds its road network.
     const std::string campEntries = " 8 roads," + entries;
     const std::string loadedFar = " loaded, 3 objects, 1 roads," + entries + ", 0 placed models, 0 model batches";

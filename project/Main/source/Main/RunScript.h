@@ -20,6 +20,9 @@
 //                          the aim hands it to the ragdoll collector
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
+//   face x z               the player turns towards world (x, z)
+//   shoot_view [d]         the player's active weapon fires along the view,
+//                          d degrees below it (0 to 80; 0 without)
 //   capture FILE           the next presented frame saved as a PNG file
 //   capture_passes NAME    the next drawn frame saved pass by pass as
 //                          NAME_NN_PASS.png (with TERVOK_DEBUG)
@@ -58,6 +61,9 @@ public:
         std::function<bool(int32_t publicSlot)> equip;
         // False, with the reason in text, when no shot was fired.
         std::function<bool(std::string& text)> shoot;
+        // False, with the reason in text, when nothing fired.
+        std::function<bool(float degreesDown, std::string& text)> shootView;
+        std::function<bool(float x, float z, std::string& text)> face;
         std::function<bool(std::string& text)> aim;
         // False when nothing draws frames.
         std::function<bool(const std::string& path)> capture;
@@ -117,6 +123,8 @@ public:
         E_USE_UP,
         E_TEXT,
         E_CAPTURE_PASSES,
+        E_FACE,
+        E_SHOOT_VIEW,
     };
     struct SCommand
     {
