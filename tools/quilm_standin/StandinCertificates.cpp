@@ -80,8 +80,11 @@ bool WriteCertificates(const std::string& folder, std::string& error)
 {
     std::error_code code;
     std::filesystem::create_directories(folder, code);
-    KeyPtr caKey(EVP_EC_gen("P-256"));
-    KeyPtr serverKey(EVP_EC_gen("P-256"));
+    // The EVP_EC_gen macro casts its literal's const away; hand the keygen a
+    // writable name instead.
+    char curve[] = "P-256";
+    KeyPtr caKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
+    KeyPtr serverKey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", curve));
     if (!caKey || !serverKey)
     {
         error = "cannot make keys";

@@ -185,7 +185,7 @@ protected:
         {
             m_manager->Update();
             m_clock.Advance(3000000);
-            if (m_manager->GetState() == E_IDLE)
+            if (m_manager->GetState() == CSaveManagerBase::E_IDLE)
                 return;
         }
         FAIL() << "still in state " << m_manager->GetState();
@@ -259,7 +259,7 @@ TEST_F(SaveManagerTest, NotEnoughSpaceAtBootIsSentWithTheNextStateChange)
     device.hasRoom = false;
     Boot(device);
     EXPECT_TRUE(m_diagnostics.Saw("Not satisfied with free space"));
-    m_manager->SetState(E_LOADING_CHECKPOINT);
+    m_manager->SetState(CSaveManagerBase::E_LOADING_CHECKPOINT);
     EXPECT_TRUE(m_recorder.Got("gui.storage.notenoughspaceatboot"));
 }
 
@@ -280,7 +280,7 @@ TEST_F(SaveManagerTest, SlotSaveAndLoadRoundTripOnThePcDisk)
     m_time.timeOfDay = 20.0f;
     m_world.global.value = 0;
     m_manager->SetSlot(3);
-    m_manager->SetState(E_LOADING);
+    m_manager->SetState(CSaveManagerBase::E_LOADING);
     EXPECT_TRUE(m_manager->IsBusyApplying());
     RunToIdle();
     EXPECT_FALSE(m_manager->HasLoadFailed());
@@ -322,7 +322,7 @@ TEST_F(SaveManagerTest, DamagedCutOrMissingSaveIsRefused)
         m_diagnostics.Clear();
         m_recorder.names.clear();
         m_manager->SetSlot(2);
-        m_manager->SetState(E_LOADING);
+        m_manager->SetState(CSaveManagerBase::E_LOADING);
         RunToIdle();
         EXPECT_TRUE(m_manager->HasLoadFailed());
         if (test.report)
@@ -377,9 +377,9 @@ TEST_F(SaveManagerTest, CheckpointSavesRestoresAndSkipsADeadPlayer)
     m_manager->HandleEvent(nullptr, nullptr); // no handle of its own: nothing
     m_manager->SubscribeRequest(CSaveManager::E_REQUEST_LOAD_CHECKPOINT, "test_load_checkpoint");
     CSendEvent::SendMsg("test_load_checkpoint", "", nullptr);
-    EXPECT_EQ(m_manager->GetState(), E_LOADING_CHECKPOINT);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_LOADING_CHECKPOINT);
     m_manager->Update();
-    EXPECT_EQ(m_manager->GetState(), E_IDLE);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_IDLE);
     EXPECT_TRUE(m_recorder.Got("load_game"));
     EXPECT_TRUE(m_manager->IsBusyApplying());
     m_manager->ApplyLoadedData();
@@ -391,13 +391,13 @@ TEST_F(SaveManagerTest, CheckpointSavesRestoresAndSkipsADeadPlayer)
     m_recorder.names.clear();
     CSendEvent::SendMsg("savemanager_mission_completed", "", nullptr);
     EXPECT_FALSE(m_manager->HasCheckpoint());
-    EXPECT_EQ(m_manager->GetState(), E_IDLE);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_IDLE);
     EXPECT_TRUE(m_recorder.names.empty());
 
     m_world.health = 50.0f;
     CSendEvent::SendMsg("savemanager_mission_completed", "", nullptr);
     EXPECT_TRUE(m_recorder.Got("gui.savemanager.checkpoint.saved"));
-    EXPECT_EQ(m_manager->GetState(), E_SAVING);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_SAVING);
 }
 
 TEST_F(SaveManagerTest, SettingsSaveRoundTripsThroughTheSettingsFile)
@@ -406,7 +406,7 @@ TEST_F(SaveManagerTest, SettingsSaveRoundTripsThroughTheSettingsFile)
     Boot(device);
     m_settings.StoreSetting(CSettingsManager::E_SETTING_GAMMA, 77);
     m_manager->StartSavingSettings();
-    EXPECT_EQ(m_manager->GetState(), E_SAVING_SETTINGS);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_SAVING_SETTINGS);
     RunToIdle();
     ASSERT_EQ(device.files["Settings"].size(), size_t{CSaveManagerBase::kImageSize});
 
@@ -422,13 +422,13 @@ TEST_F(SaveManagerTest, SettingsRequestsRespectTheCurrentState)
     CSaveTestDevice device;
     Boot(device);
     m_manager->AutoSave(false);
-    ASSERT_EQ(m_manager->GetState(), E_SAVING);
+    ASSERT_EQ(m_manager->GetState(), CSaveManagerBase::E_SAVING);
     m_manager->StartSavingSettings();
-    EXPECT_EQ(m_manager->GetState(), E_SAVING);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_SAVING);
     m_manager->StartLoadingSettings(true);
-    EXPECT_EQ(m_manager->GetState(), E_SAVING);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_SAVING);
     m_manager->StartLoadingSettings(false);
-    EXPECT_EQ(m_manager->GetState(), E_LOADING_SETTINGS);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_LOADING_SETTINGS);
 }
 
 TEST_F(SaveManagerTest, MetaDataPassReadsEverySlotAndFormatsIt)
@@ -445,7 +445,7 @@ TEST_F(SaveManagerTest, MetaDataPassReadsEverySlotAndFormatsIt)
     Boot(device);
     std::fill_n(m_manager->GetMetaRecord(7), 40, uint8_t{9});
 
-    m_manager->SetState(E_LOADING_META_DATA);
+    m_manager->SetState(CSaveManagerBase::E_LOADING_META_DATA);
     RunToIdle();
     EXPECT_TRUE(m_manager->IsAllMetaDataLoaded());
     EXPECT_EQ(m_manager->GetMetaRecord(7)[0], 0); // missing file zeroed
@@ -502,7 +502,7 @@ TEST_F(RestartPointTest, EnablingEventSavesACheckpointAndTheAutoSlot)
     EXPECT_EQ(m_manager->GetCurrentRestartPoint(), second.get());
     EXPECT_FALSE(first->IsEnabled());
     EXPECT_TRUE(m_recorder.Got("gui.savemanager.checkpoint.saved"));
-    ASSERT_EQ(m_manager->GetState(), E_SAVING);
+    ASSERT_EQ(m_manager->GetState(), CSaveManagerBase::E_SAVING);
     RunToIdle();
     ASSERT_EQ(device.files.count(CSaveManagerBase::GetSaveName(0)), 1u);
 
@@ -517,7 +517,7 @@ TEST_F(RestartPointTest, EnablingEventSavesACheckpointAndTheAutoSlot)
     m_manager->SaveCheckpoint();
     first->SetCurrent(true);
     EXPECT_FALSE(second->IsEnabled());
-    m_manager->SetState(E_LOADING_CHECKPOINT);
+    m_manager->SetState(CSaveManagerBase::E_LOADING_CHECKPOINT);
     m_manager->Update();
     m_manager->ApplyLoadedData();
     EXPECT_EQ(m_manager->GetCurrentRestartPoint(), second.get());
@@ -533,7 +533,7 @@ TEST_F(RestartPointTest, EnablingEventDuringLoadingSavesNothing)
     CSendEvent::SendMsg("reached_camp", "", nullptr);
     EXPECT_EQ(m_manager->GetCurrentRestartPoint(), point.get());
     EXPECT_FALSE(m_manager->HasCheckpoint());
-    EXPECT_EQ(m_manager->GetState(), E_IDLE);
+    EXPECT_EQ(m_manager->GetState(), CSaveManagerBase::E_IDLE);
 }
 
 TEST_F(RestartPointTest, DestroyingPointsLeavesNoDanglingCurrent)

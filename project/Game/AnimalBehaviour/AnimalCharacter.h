@@ -319,8 +319,8 @@ public:
     const std::shared_ptr<CPfxRigidBody>& GetProxyBody() const { return m_proxyBody; }
     void CharacterPostUpdate(float dt) override;
 
-    void SetVisible(bool visible);
-    bool IsVisible() const { return m_wantedVisible; }
+    void SetVisible(bool visible) override;
+    bool IsVisible() const override { return m_wantedVisible; }
     bool IsAppliedVisible() const { return m_appliedVisible; }
 
     // --- State the AI and the steering read -------------------------------------

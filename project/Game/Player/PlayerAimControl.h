@@ -147,7 +147,7 @@ private:
     float m_acquireCosine;
     float m_keepCosine;
     // Read and kept: a target stays only while it scores.
-    float m_holdTimer = -1.0f;
+    [[maybe_unused]] float m_holdTimer = -1.0f;
     float m_holdTime = 2.0f;
     int32_t m_crosshairMode = 1;
     bool m_rayOnTarget = false;

@@ -60,10 +60,10 @@ protected:
 
 private:
     CAIPathfindingSystem* m_system = nullptr;
-    int m_value = 0;
+    [[maybe_unused]] int m_value = 0;
     bool m_enabled = true;
     uint32_t m_flags = 0;
-    bool m_flag = false;
+    [[maybe_unused]] bool m_flag = false;
     TIntrusivePointer<CReferenceCountedObject> m_attachment;
     float m_radius = -1.0f; // not set
     const CRtti* m_owner = nullptr;

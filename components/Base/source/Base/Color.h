@@ -27,9 +27,9 @@ struct CColor4ub
 inline CColor4f UnpackColorBytes(const uint32_t* table, size_t index)
 {
     const uint32_t word = table[index];
-    constexpr float kScale = 1.0f / 255.0f;
-    return {static_cast<float>(word & 0xff) * kScale, static_cast<float>((word >> 8) & 0xff) * kScale,
-            static_cast<float>((word >> 16) & 0xff) * kScale, static_cast<float>(word >> 24) * kScale};
+    constexpr float kByteToUnit = 1.0f / 255.0f;
+    return {static_cast<float>(word & 0xff) * kByteToUnit, static_cast<float>((word >> 8) & 0xff) * kByteToUnit,
+            static_cast<float>((word >> 16) & 0xff) * kByteToUnit, static_cast<float>(word >> 24) * kByteToUnit};
 }
 
 // A 32-bit ARGB colour as four floats, each byte / 255.

@@ -17,23 +17,6 @@ namespace Input
 class IStorageDevice;
 }
 
-enum ESaveState : int32_t
-{
-    E_IDLE = 0,
-    E_SELECTING_DEVICE = 1,
-    E_MOUNTING_DEVICE = 2,
-    E_SAVING = 3,
-    E_LOADING = 4,
-    E_DELETING = 5,
-    E_RESERVED_6 = 6,
-    E_LOADING_META_DATA = 7,
-    E_SAVING_SETTINGS = 8,
-    E_LOADING_SETTINGS = 9,
-    E_RESERVED_10 = 10,
-    E_LOADING_CHECKPOINT = 11,
-};
-constexpr int32_t kSaveStateCount = 12;
-
 // The part of a game object the save manager reaches: its save settings and
 // its state records.
 class ISaveObject
@@ -84,6 +67,24 @@ public:
 class CSaveManagerBase : public CSingle<CSaveManagerBase>
 {
 public:
+    // Class-scoped: the state names are common words other enums use too.
+    enum ESaveState : int32_t
+    {
+        E_IDLE = 0,
+        E_SELECTING_DEVICE = 1,
+        E_MOUNTING_DEVICE = 2,
+        E_SAVING = 3,
+        E_LOADING = 4,
+        E_DELETING = 5,
+        E_RESERVED_6 = 6,
+        E_LOADING_META_DATA = 7,
+        E_SAVING_SETTINGS = 8,
+        E_LOADING_SETTINGS = 9,
+        E_RESERVED_10 = 10,
+        E_LOADING_CHECKPOINT = 11,
+    };
+    static constexpr int32_t kSaveStateCount = 12;
+
     static constexpr int kSlotCount = 12;
     static constexpr uint32_t kMetaSize = 40;
     static constexpr uint32_t kImageSize = 0x36000;    // one container image

@@ -174,8 +174,8 @@ private:
     std::array<int32_t, 3> m_cameraCell = {-999999, -999999, -999999};
     bool m_rebuildAll = false;
     bool m_enabled = true;
-    bool m_debugFlags[2] = {false, false};
-    int32_t m_debugRangeFactor = 3;
+    [[maybe_unused]] bool m_debugFlags[2] = {false, false};
+    [[maybe_unused]] int32_t m_debugRangeFactor = 3;
     CMatrix4f m_identity;
     std::unique_ptr<CPropertyContainer> m_decorationSettings;
     std::array<float, kDecorationKinds> m_spawnDistances{};
