@@ -8,20 +8,25 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace NWeaponGameServicesTest
 {
-class WeaponGameServices : public testing::Test
+class WeaponGameServicesPlayer : public testing::Test
 {
 protected:
-    WeaponGameServices()
+    // The player subscribes to its events as it is made.
+    WeaponGameServicesPlayer()
     {
         CEventSystem::SetInstance(&m_events);
-        CPlayer::SetInstance(&m_player);
-        m_player.LoadSettings(CPropertyContainer());
+        m_player = std::make_unique<CPlayer>();
+        CPlayer::SetInstance(m_player.get());
+        m_player->LoadSettings(CPropertyContainer());
     }
-    ~WeaponGameServices() override
+    ~WeaponGameServicesPlayer() override
     {
         CPlayer::SetInstance(nullptr);
+        m_player.reset();
         CEventSystem::SetInstance(nullptr);
     }
 
@@ -33,12 +38,12 @@ protected:
     }
 
     CEventSystem m_events;
-    CPlayer m_player;
+    std::unique_ptr<CPlayer> m_player;
 };
 } // namespace NWeaponGameServicesTest
 using namespace NWeaponGameServicesTest;
 
-TEST_F(WeaponGameServices, ThePlayersFlagWordIsItsAreaFlags)
+TEST_F(WeaponGameServicesPlayer, TheFlagWordIsThePlayersAreaFlags)
 {
     IWeaponServices& services = GetGameWeaponServices();
     EXPECT_EQ(services.GetPlayerFlags(), 0u);
