@@ -84,6 +84,25 @@ enum : uint64_t
     ID_SCRIPTLET_LEFT,
     ID_LOGIC_SCRIPTLET_LEFT,
     ID_LEAVE_HIDE_LAYER,
+    // The title's component, its tracks and the events that drive them.
+    ID_COMPONENT,
+    ID_SPINNER,
+    ID_SPINNER_MATERIAL,
+    ID_TRACK_FIRST,
+    ID_TRACK_SECOND,
+    ID_ANIMATE,
+    ID_SPIN,
+    ID_LOGIC_REPORT,
+    ID_REPORT,
+    ID_ACTIVATE_LAYER,
+    ID_SET_SLIDE,
+    ID_LOGIC_SLIDE,
+    ID_LOGIC_HOLD,
+    ID_PAUSE,
+    ID_GOTOTIME,
+    ID_RESUME,
+    ID_HOLD_REPORT,
+    ID_SLIDE_REPORT,
 };
 
 // An action of logic: "set" of the target's "active".
@@ -95,6 +114,81 @@ void AddSetActive(NVrPres::SDocument& document, uint64_t id, uint64_t target, bo
         .SetString("param1", "active")
         .SetBool("param2", active);
 }
+
+// A keyframe track of one channel: per key its time (milliseconds on the
+// enclosing component's clock), its value and the two Bezier control values
+// of the segment that starts there.
+void AddTrack(NVrPres::SDocument& document, uint64_t id, const std::vector<int32_t>& times,
+              const std::vector<float>& values, const std::vector<float>& first, const std::vector<float>& second)
+{
+    document.AddElement("animationtrack", id)
+        .SetLong("atkeycount", int32_t(times.size()))
+        .SetLongArray("atkeytime", times)
+        .SetFloatArray("atkeyvalue", values)
+        .SetFloatArray("atkeyc1", first)
+        .SetFloatArray("atkeyc2", second);
+}
+
+// An action on a time context: "play", "pause" or "gototime".
+NVrPres::SElement& AddTimeAction(NVrPres::SDocument& document, uint64_t id, const char* name, uint64_t target)
+{
+    return document.AddElement("event", id).SetString("name", name).SetRef("targetid", target);
+}
+
+NVrPres::STreeNode& ComponentNode(NVrPres::SDocument& document)
+{
+    for (NVrPres::STreeNode& node : document.m_Root.m_Children[0].m_Children)
+        if (node.m_Id == ID_COMPONENT)
+            return node;
+    return document.m_Root.m_Children[0];
+}
+
+// The main menu's startup also measures its backdrop (the quad's packed
+// vertices carried through the model's scale) and its title.
+constexpr const char kMenuBoxes[] = R"lua(    local low, high = Vector:new( ), Vector:new( )
+    local main = Presentation.scene.main
+    main.backdrop:calcBBox( low, high )
+    print( string.format( "backdrop box (%g %g %g)..(%g %g %g)", low.x, low.y, low.z, high.x, high.y, high.z ) )
+    main.titlebox.title:calcBBoxSelf( low, high )
+    print( string.format( "title box (%g %g %g)..(%g %g %g)", low.x, low.y, low.z, high.x, high.y, high.z ) )
+)lua";
+
+// The main menu's show also watches its title's component: the slide change
+// and the activation that the show's own "set" events raise.
+constexpr const char kMenuShown[] = R"lua(print( "main menu shown: " .. self.name )
+if Tervok then print( "reload key " .. Tervok.GetKeyFromAction( "Reload", 1 ) ) end
+local box = self.main.titlebox
+if not titleboxWatched then
+    titleboxWatched = true
+    self:registerForEvent( box, "onslidechange", function( )
+        print( string.format( "titlebox switched to slide %d", box.slide ) )
+    end )
+    self:registerForEvent( box, "oncomponentactivate", function( )
+        print( string.format( "titlebox activated on slide %d", box.slide ) )
+    end )
+end)lua";
+
+// The start choice comes an update after the show: the slide change has
+// restarted the component's clock by then.
+constexpr const char kMenuSlide[] = R"lua(local box = self.main.titlebox
+print( string.format( "titlebox on slide %d at local time %.3f", box.slide, box:getTimeContext( ).time ) ))lua";
+
+// Before the HUD lets the title's clock run on: where the start choice held it.
+constexpr const char kMenuHeld[] = R"lua(local box = self.main.titlebox
+print( string.format( "titlebox paused: %s, held at %.3f s", tostring( box:getTimeContext( ).paused ),
+                      ( box.pausetime or 0 ) / 1000 ) ))lua";
+
+// The loading screen reports its title's fade and its spinner's turn once
+// the component's clock has run half a second.
+constexpr const char kLoadReport[] = R"lua(if not titleReported then
+    local box = self.main.titlebox
+    local clock = box:getTimeContext( )
+    if clock.time >= 0.5 then
+        titleReported = true
+        print( string.format( "loading title opacity %.3f at %.3f s, spinner turned %.3f", box.title.opacity,
+                              clock.time, box.spinner.rotation.z ) )
+    end
+end)lua";
 
 // The main menu's input script: "onUp" and "onDown" come to the contract
 // from the game; each moves the highlight and tints its material, and a
@@ -142,7 +236,7 @@ end
 // each material stands under its model and each image under its material,
 // and logic results are action events.
 NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfName, const std::string& title,
-                               uint8_t shade)
+                               uint8_t shade, const std::string& startup = {})
 {
     NVrPres::SDocument document;
     document.AddElement("scene", ID_SCENE)
@@ -190,7 +284,8 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         // layer units.
         .SetUChar("renderstyle", 2)
         .SetVector("position", -3.6f, 2.6f, 0, 0)
-        .SetVector("scale", 0.05f, 0.05f, 1, 0);
+        .SetVector("scale", 0.05f, 0.05f, 1, 0)
+        .SetFloat("opacity", 100);
     document.AddElement("behavior", ID_BEHAVIOR)
         .SetString("name", "startup")
         .SetRef("scriptbufref", ID_SCRIPTBUFFER);
@@ -211,7 +306,8 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetString("scriptname", "startup.lua")
         .SetLong("scriptversion", 1)
         .SetString("scriptdata",
-                   "function self:onInitialize( event )\n    print( \"" + name + " ready\" )\nend\n");
+                   "function self:onInitialize( event )\n    print( \"" + name + " ready\" )\n" + startup +
+                       "end\n");
     AddSetActive(document, ID_SHOW_LAYER, ID_LAYER, true);
     AddSetActive(document, ID_SHOW_TEXT, ID_TEXT, true);
     AddSetActive(document, ID_HIDE_LAYER, ID_LAYER, false);
@@ -224,10 +320,16 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
         .SetRef("targetid", ID_SCENE)
         .SetRefArray("resultslist", {ID_HIDE_LAYER});
 
+    // The title lives on the timeline of a component of its own, which the
+    // screens animate and switch.
+    document.AddElement("component", ID_COMPONENT).SetString("name", "titlebox").SetLong("slide", 0);
+
     document.m_Root.m_Id = ID_SCENE;
     NVrPres::STreeNode layer{ID_LAYER, {}};
-    layer.m_Children = {
-        {ID_CAMERA, {}}, {ID_LIGHT, {}}, {ID_MODEL, {{ID_MATERIAL, {{ID_IMAGE, {}}}}}}, {ID_TEXT, {}}};
+    layer.m_Children = {{ID_CAMERA, {}},
+                        {ID_LIGHT, {}},
+                        {ID_MODEL, {{ID_MATERIAL, {{ID_IMAGE, {}}}}}},
+                        {ID_COMPONENT, {{ID_TEXT, {}}}}};
     document.m_Root.m_Children = {layer, {ID_BEHAVIOR, {}}};
     document.m_Blocks = {{kQuadKey, 0, QuadVertices()}, {kImageKey, 0, CheckerPixels(shade)}};
     return document;
@@ -279,15 +381,54 @@ NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
                              "LuaSoundInterface:new( ):GetSpeakerModeString( \"not known yet\" ) ) end")
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
+    // The show fades the title in: an eased segment to full opacity, then a
+    // held one. Beside it a small spinner turns by its rotation velocity
+    // (degrees a second), composed in an order of its own.
+    document.AddElement("model", ID_SPINNER)
+        .SetString("name", "spinner")
+        .SetRef("modelbufref", ID_MODELBUFFER)
+        .SetRefArray("materials", {ID_SPINNER_MATERIAL})
+        .SetVector("position", 3.4f, -2.4f, 0, 0)
+        .SetVector("scale", 0.3f, 0.3f, 1, 0)
+        .SetVector("rotation", 0, 0, 0, 0)
+        .SetULong("orientation", 1)
+        .SetULong("rotationorder", 3)
+        .SetVector("rotationvelocity", 0, 0, 90, 0);
+    document.AddElement("material", ID_SPINNER_MATERIAL)
+        .SetString("name", "spinner material")
+        .SetColor("diffuse", 255, 200, 64, 255)
+        .SetFloat("opacity", 100);
+    AddTrack(document, ID_TRACK_FIRST, {0, 1500, 4000}, {0, 100, 100}, {0, 100, 100}, {100, 100, 100});
+    document.AddElement("animateevent", ID_ANIMATE)
+        .SetString("name", "animate")
+        .SetRef("targetid", ID_TEXT)
+        .SetString("param1", "opacity")
+        .SetRefArray("tracksarray", {ID_TRACK_FIRST});
+    // The track context learns of velocities from their writes, not from
+    // the file: the show sets the spinner's again.
+    document.AddElement("event", ID_SPIN)
+        .SetString("name", "set")
+        .SetRef("targetid", ID_SPINNER)
+        .SetString("param1", "rotationvelocity")
+        .SetVector("param2", 0, 0, 90, 0);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
         .SetString("name", "frontend_show_loadscreen_event")
-        .SetRefArray("resultslist", {ID_SCRIPTLET});
+        .SetRefArray("resultslist", {ID_SCRIPTLET, ID_ANIMATE, ID_SPIN});
+    document.AddElement("event", ID_REPORT)
+        .SetString("name", "scriptlet")
+        .SetString("param1", kLoadReport)
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    document.AddLogicEvent(ID_LOGIC_REPORT)
+        .SetString("name", "gui_game_update_event")
+        .SetRefArray("resultslist", {ID_REPORT});
+    ComponentNode(document).m_Children.push_back({ID_SPINNER, {{ID_SPINNER_MATERIAL, {}}}});
     return document;
 }
 
 NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
 {
-    NVrPres::SDocument document = BuildScreen("main_menu", rgfPath, "Tervok", 160);
+    NVrPres::SDocument document = BuildScreen("main_menu", rgfPath, "Tervok", 160, kMenuBoxes);
     document.AddElement("group", ID_HIGHLIGHT)
         .SetString("name", "highlight")
         .SetVector("position", 0, 0, 0, 0);
@@ -305,13 +446,52 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
     // The run's trace shows the menu coming up and giving way to the HUD.
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")
-        .SetString("param1", "print( \"main menu shown: \" .. self.name ) "
-                             "print( \"reload key \" .. Tervok.GetKeyFromAction( \"Reload\", 1 ) )")
+        .SetString("param1", kMenuShown)
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
+    // The show activates the title's layer (so its component hears
+    // "oncomponentactivate") and switches the component to slide 1, which
+    // restarts its clock. The slide's animation starts from the slide
+    // change: the show's own results all precede the change they raise.
+    AddSetActive(document, ID_ACTIVATE_LAYER, ID_LAYER, true);
+    document.AddElement("event", ID_SET_SLIDE)
+        .SetString("name", "set")
+        .SetRef("targetid", ID_COMPONENT)
+        .SetString("param1", "slide")
+        .SetLong("param2", 1);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET)
         .SetString("name", "frontend_show_main_event")
-        .SetRefArray("resultslist", {ID_SCRIPTLET});
+        .SetRefArray("resultslist", {ID_SCRIPTLET, ID_ACTIVATE_LAYER, ID_SET_SLIDE});
+    // Slide 1: the title drops into place (held x, eased y).
+    AddTrack(document, ID_TRACK_FIRST, {0, 1000}, {-3.6f, -3.6f}, {-3.6f, -3.6f}, {-3.6f, -3.6f});
+    AddTrack(document, ID_TRACK_SECOND, {0, 1000, 2500}, {3.4f, 2.6f, 2.6f}, {2.8f, 2.6f, 2.6f},
+             {2.6f, 2.6f, 2.6f});
+    document.AddElement("animateevent", ID_ANIMATE)
+        .SetString("name", "animate")
+        .SetRef("targetid", ID_TEXT)
+        .SetString("param1", "position")
+        .SetRefArray("tracksarray", {ID_TRACK_FIRST, ID_TRACK_SECOND});
+    document.AddLogicEvent(ID_LOGIC_SLIDE)
+        .SetString("name", "onslidechange")
+        .SetRef("targetid", ID_COMPONENT)
+        .SetRefArray("resultslist", {ID_ANIMATE});
+    // The start choice holds the title's clock and moves it to 1.5 s.
+    document.AddElement("event", ID_SLIDE_REPORT)
+        .SetString("name", "scriptlet")
+        .SetString("param1", kMenuSlide)
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
+    AddTimeAction(document, ID_PAUSE, "pause", ID_COMPONENT);
+    AddTimeAction(document, ID_GOTOTIME, "gototime", ID_COMPONENT).SetFloat("time", 1.5f);
+    document.AddLogicEvent(ID_LOGIC_HOLD)
+        .SetString("name", "onSelect")
+        .SetRefArray("resultslist", {ID_SLIDE_REPORT, ID_PAUSE, ID_GOTOTIME});
+    AddTimeAction(document, ID_RESUME, "play", ID_COMPONENT);
+    document.AddElement("event", ID_HOLD_REPORT)
+        .SetString("name", "scriptlet")
+        .SetString("param1", kMenuHeld)
+        .SetRef("targetid", ID_SCENE)
+        .SetBool("autodelete", false);
     document.AddElement("event", ID_SCRIPTLET_LEFT)
         .SetString("name", "scriptlet")
         .SetString("param1", "print( \"main menu left for the HUD: \" .. self.name )")
@@ -322,7 +502,7 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
     AddSetActive(document, ID_LEAVE_HIDE_LAYER, ID_LAYER, false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET_LEFT)
         .SetString("name", "gui_show")
-        .SetRefArray("resultslist", {ID_SCRIPTLET_LEFT, ID_LEAVE_HIDE_LAYER});
+        .SetRefArray("resultslist", {ID_HOLD_REPORT, ID_SCRIPTLET_LEFT, ID_LEAVE_HIDE_LAYER, ID_RESUME});
     document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
     document.m_Root.m_Children.push_back({ID_CONTRACT, {}});
     return document;

@@ -148,6 +148,12 @@ SElement& SElement::SetLong(const char* name, int32_t value)
     return *this;
 }
 
+SElement& SElement::SetULong(const char* name, uint32_t value)
+{
+    AppendLittle(Add(name, Vireo::VT_UINT32).m_Bytes, value);
+    return *this;
+}
+
 SElement& SElement::SetFloat(const char* name, float value)
 {
     AppendLittle(Add(name, Vireo::VT_FLOAT).m_Bytes, value);
@@ -191,6 +197,14 @@ SElement& SElement::SetRef(const char* name, uint64_t id)
 SElement& SElement::SetRefArray(const char* name, const std::vector<uint64_t>& ids)
 {
     Add(name, Vireo::VT_ELEMENTREF_ARRAY).m_Ids = ids;
+    return *this;
+}
+
+SElement& SElement::SetLongArray(const char* name, const std::vector<int32_t>& values)
+{
+    SAttribute& attribute = Add(name, Vireo::VT_INT32_ARRAY);
+    for (int32_t value : values)
+        AppendLittle(attribute.m_Bytes, value);
     return *this;
 }
 

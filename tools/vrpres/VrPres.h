@@ -27,6 +27,7 @@ struct SElement
     SElement& SetBool(const char* name, bool value);
     SElement& SetUChar(const char* name, uint8_t value);
     SElement& SetLong(const char* name, int32_t value);
+    SElement& SetULong(const char* name, uint32_t value);
     SElement& SetFloat(const char* name, float value);
     SElement& SetColor(const char* name, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
     SElement& SetVector(const char* name, float x, float y, float z, float w);
@@ -34,6 +35,7 @@ struct SElement
     SElement& SetString(const char* name, const std::string& text);
     SElement& SetRef(const char* name, uint64_t id);
     SElement& SetRefArray(const char* name, const std::vector<uint64_t>& ids);
+    SElement& SetLongArray(const char* name, const std::vector<int32_t>& values);
     SElement& SetFloatArray(const char* name, const std::vector<float>& values);
     SElement& SetUCharArray(const char* name, const std::vector<uint8_t>& values);
 

@@ -319,9 +319,22 @@ bool CXgfWriter::EventNode(const SElement& event, TiXmlElement& node, bool trigg
     }
     if (node.FirstChildElement("track"))
     {
-        if (param1 || param2 || !extras.empty())
+        // An animation's property (its first parameter) is the action's "property".
+        if (param1 && param1->m_Type == Vireo::VT_STRING && !node.Attribute("property"))
+            node.SetAttribute("property", param1->m_Text.c_str());
+        else if (param1)
+            return Fail(where + ": an event with tracks has no XML form for its other values");
+        if (param2 || !extras.empty())
             return Fail(where + ": an event with tracks has no XML form for its other values");
         return m_Error.empty();
+    }
+    // Values without parameters (a "gototime"'s "time") go on a named action,
+    // whose values the reader stores under their own names.
+    if (!trigger && !scriptlet && !param1 && !param2 && !extras.empty() && name->m_Text != "play" &&
+        name->m_Text != "pause")
+    {
+        node.SetValue("action");
+        node.SetAttribute("name", name->m_Text.c_str());
     }
     if (Find(event, "targetid") && Find(event, "targetidlist"))
         return Fail(where + ": a target and a target list have no XML form together");
@@ -339,7 +352,8 @@ bool CXgfWriter::EventNode(const SElement& event, TiXmlElement& node, bool trigg
         if (!ValueNode(event, *param2, param1->m_Text.c_str(), node))
             return false;
     }
-    if (!extras.empty() && !node.FirstChildElement())
+    const bool namedAction = !trigger && !scriptlet && std::string(node.Value()) == "action";
+    if (!extras.empty() && !node.FirstChildElement() && !namedAction)
         return Fail(where + ": further values of an event without parameters have no XML form");
     for (const SAttribute* extra : extras)
         if (!ValueNode(event, *extra, extra->m_Name.c_str(), node))

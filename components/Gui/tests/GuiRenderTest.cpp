@@ -13,9 +13,11 @@
 #include "Gui/RenderBlockVireo.h"
 #include "Gui/RenderPassVireo.h"
 #include "Kernel/VRAttributeNames.h"
+#include "Kernel/VRBoundingBox.h"
 #include "Kernel/VRElement.h"
 #include "Kernel/VRElementHub.h"
 #include "Kernel/VRMemoryPool.h"
+#include "Kernel/VRModelUtils.h"
 #include "Kernel/VRPresentation.h"
 #include "TestSupport/Diagnostics.h"
 #include "VrPres.h"
@@ -521,6 +523,30 @@ TEST_F(GuiRenderTest, ADeletedModelBufferMakesWayForItsSuccessor)
         if (x < kWidth / 3 || x > 2 * kWidth / 3)
             red += At(x, kHeight / 2) == std::array<uint8_t, 3>{255, 0, 0} ? 1 : 0;
     EXPECT_GT(red, 0) << "the new square draws off the middle";
+}
+
+// The first draw takes the vertex data off the buffer; the box scripts ask
+// for afterwards still comes from it.
+TEST_F(GuiRenderTest, AModelKeepsItsBoxAfterItsVertexDataIsDrawn)
+{
+    namespace N = Vireo::NAttributeName;
+    CGuiPresentation* hud = Load({});
+    ASSERT_NE(hud, nullptr);
+    Apply();
+    engine->EndFrame();
+    Vireo::CElement* model = FirstOfClass(hud, Vireo::NClassBit::model);
+    ASSERT_NE(model, nullptr);
+    uint32_t buffer = 0;
+    ASSERT_TRUE(model->GetLong(N::model::k_modelbufref.AsKey(), &buffer, 1, nullptr));
+    void* data = nullptr;
+    int32_t bytes = -1;
+    hud->GetElement(buffer)->GetArrayBytes(N::buffer::k_bufferdata.AsKey(), &data, &bytes, 1, nullptr);
+    EXPECT_EQ(bytes, 0) << "the vertex data is released once drawn";
+
+    Vireo::CBoundingBox box;
+    ASSERT_TRUE(Vireo::GetModelBoundingBox(model, hud->GetElementHub(), box));
+    EXPECT_EQ(box.min, Vireo::CVector3(-1, -1, 0));
+    EXPECT_EQ(box.max, Vireo::CVector3(1, 1, 0));
 }
 
 TEST_F(GuiRenderTest, NeverRunningKeepsClockZeroAndGetsNoPasses)

@@ -10,6 +10,7 @@
 #include "System/Landscape/LandscapeManager.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
+#include "Kernel/VRAnimationTrack.h"
 #include "TerrainTool.h"
 #include "platform/Render/RenderDevice.h"
 #include "platform/System/AsyncIo.h"
@@ -152,6 +153,28 @@ bool ReadFramePicture(const std::filesystem::path& file, SFramePicture& picture)
     return true;
 }
 
+// The loading screen's report, once its title's component has run half a
+// second: the title's opacity is its fade track's value at the component's
+// local time (eased from 0 to 100 over 1.5 s, then held), already off the
+// first key, and the spinner has turned by its rotation velocity.
+bool TitleFadeFollowsItsTrack(const std::string& output)
+{
+    const std::string marker = "LUA Print: loading title opacity ";
+    const size_t at = output.find(marker);
+    float opacity = 0.0f, seconds = 0.0f, turned = 0.0f;
+    if (at == std::string::npos || std::sscanf(output.c_str() + at + marker.size(),
+                                               "%f at %f s, spinner turned %f", &opacity, &seconds, &turned) != 3)
+        return false;
+    const int32_t times[] = {0, 1500, 4000};
+    const float values[] = {0, 100, 100};
+    const float first[] = {0, 100, 100};
+    const float second[] = {100, 100, 100};
+    const int32_t time = int32_t(std::lround(seconds * 1000.0f));
+    float expected = -1.0f;
+    Vireo::EvaluateAnimationSegment(&time, time <= times[1] ? 0 : 1, 3, times, values, first, second, &expected);
+    return std::abs(opacity - expected) < 0.01f && opacity > 0.0f && turned > 0.0f;
+}
+
 // The climate zones entered, in order.
 class CEnteredZones final : public CClimateZone::IClimateZoneCallback
 {
@@ -268,6 +291,18 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("LUA Print: start chosen, can continue hunting: "),
             // Its title is laid out in the sample font under the screen's font key.
             testing::HasSubstr("CGuiRenderAdapter: text \"Loading...\" in font sample_8, 10 glyphs\n"),
+            // The loading title fades in on its component's clock while the
+            // spinner beside it turns.
+            testing::Truly(TitleFadeFollowsItsTrack),
+            // The main menu's show switches its title's component to slide 1
+            // (activating it), whose clock restarts; the start choice holds
+            // it and moves it to 1.5 s before the HUD lets it run on. Its
+            // backdrop's box is the quad of side 2 scaled 4 x 3 x 1.
+            testing::HasSubstr("LUA Print: titlebox activated on slide 1\n"),
+            testing::HasSubstr("LUA Print: titlebox switched to slide 1\n"),
+            testing::HasSubstr("LUA Print: titlebox on slide 1 at local time 0.000\n"),
+            testing::HasSubstr("LUA Print: titlebox paused: true, held at 1.500 s\n"),
+            testing::HasSubstr("LUA Print: backdrop box (-4 -3 0)..(4 3 0)\n"),
             testing::Not(testing::HasSubstr("Font: ")),
             // The menu's input bindings are read once the systems are up.
             testing::HasSubstr("CVireoGui: 3 input bindings read\n"),

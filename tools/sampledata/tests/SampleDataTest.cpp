@@ -530,6 +530,11 @@ TEST_F(SampleDataTest, StateMachinesPrintThroughPropdump)
 }
 } // namespace
 
+// The main menu's startup: its backdrop's box (the quad of side 2 scaled
+// 4 x 3 x 1) and its title's, a point without a laid-out text size.
+constexpr const char kMenuReady[] = "print: main_menu ready\nprint: backdrop box (-4 -3 0)..(4 3 0)\n"
+                                    "print: title box (-3.6 2.6 0)..(-3.6 2.6 0)\n";
+
 TEST(SampleGuiTest, ScreensReadBackWithTheirBufferData)
 {
     NTest::CTempFolder temp;
@@ -567,7 +572,35 @@ TEST(SampleGuiTest, ScriptsStartOnceAndTheLoadingScreenAnswersItsShowEvent)
     }
     std::string out;
     ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 2, {"frontend_show_loadscreen_event"}, out));
-    EXPECT_EQ(out, "print: main_menu ready\n");
+    EXPECT_EQ(out, kMenuReady);
+}
+
+// Both forms carry the title's component with its slide and tracks, and
+// the events that switch it, hold it and let it run on.
+TEST(SampleGuiTest, TheMainMenuSwitchesItsTitleSlideAndHoldsItsClock)
+{
+    NTest::CTempFolder temp;
+    std::string error;
+    ASSERT_TRUE(NSampleData::WriteSampleGui(temp.Path(), error)) << error;
+    for (const char* form : {"bgf", "xgf"})
+    {
+        const std::string menu = temp / (std::string("gui/src/main_menu.") + form);
+        std::string out;
+        ASSERT_TRUE(NVrPres::Dump(menu, false, out)) << out;
+        EXPECT_NE(out.find("component\n      .name = \"titlebox\""), std::string::npos) << out;
+        EXPECT_NE(out.find(".tracksarray = [2] animationtrack:\"\" animationtrack:\"\""), std::string::npos);
+        EXPECT_NE(out.find(".atkeytime = [3] 0 1000 2500"), std::string::npos) << form;
+        out.clear();
+        // The show's "set" events activate the component and switch its slide.
+        ASSERT_TRUE(NVrPres::Run(menu, 2, {"frontend_show_main_event"}, out)) << out;
+        EXPECT_NE(out.find("print: titlebox activated on slide 1\nprint: titlebox switched to slide 1\n"),
+                  std::string::npos)
+            << form << out;
+        out.clear();
+        // "pause" then "gototime" 1.5 hold the clock at 1.5 s until "play".
+        ASSERT_TRUE(NVrPres::Run(menu, 2, {"onSelect", "gui_show"}, out)) << out;
+        EXPECT_NE(out.find("print: titlebox paused: true, held at 1.500 s\n"), std::string::npos) << form << out;
+    }
 }
 
 TEST(SampleGuiTest, TheMainMenuMovesItsHighlightOnUpAndDown)
@@ -577,8 +610,7 @@ TEST(SampleGuiTest, TheMainMenuMovesItsHighlightOnUpAndDown)
     ASSERT_TRUE(NSampleData::WriteSampleGui(temp.Path(), error)) << error;
     std::string out;
     ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 2, {"onDown"}, out)) << out;
-    EXPECT_EQ(out,
-              "print: main_menu ready\nprint: highlight at Vector: 0, -40, 0, Color: 128, 64, 64, 255\n");
+    EXPECT_EQ(out, std::string(kMenuReady) + "print: highlight at Vector: 0, -40, 0, Color: 128, 64, 64, 255\n");
     out.clear();
     ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 3, {"onUp", "onUp", "onDown"}, out)) << out;
     EXPECT_NE(

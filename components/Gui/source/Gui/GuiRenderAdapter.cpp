@@ -18,6 +18,7 @@
 #include "Kernel/VRElement.h"
 #include "Kernel/VRKernel.h"
 #include "Kernel/VRMatrix.h"
+#include "Kernel/VRModelUtils.h"
 #include "Kernel/VRNodeState.h"
 #include "Kernel/VRPresentation.h"
 #include "platform/Render/RenderTypes.h"
@@ -409,6 +410,10 @@ void CGuiRenderAdapter::Model(Vireo::CElement* model)
                     for (auto subset = subsets.rbegin(); subset != subsets.rend(); ++subset)
                         found->second.push_back(std::make_unique<CRenderBlockVireo>(*subset));
                 }
+                // The vertex data goes now; scripts still ask for the buffer's
+                // box (calcBBox), so its corners are kept on the buffer first.
+                if (data && !buffer->HasAttribute(N::modelbuffer::k_boxmin.AsKey(), 1, nullptr))
+                    Vireo::ModelUtilsCalculateBBox(buffer, static_cast<const uint8_t*>(data), bytes);
                 buffer->SetUCharArray(N::buffer::k_bufferdata.AsKey(), nullptr, 0);
             }
             for (const std::unique_ptr<CRenderBlockVireo>& block : found->second)
