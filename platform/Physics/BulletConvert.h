@@ -5,6 +5,8 @@
 
 #include <LinearMath/btTransform.h>
 
+class btRigidBody;
+
 static_assert(sizeof(btScalar) == sizeof(float), "the layer expects Bullet in single precision");
 
 namespace NPlatform
@@ -26,4 +28,9 @@ inline SPhysicsTransform FromBullet(const btTransform& t)
     t.getOpenGLMatrix(result.m);
     return result;
 }
+
+// Continuous collision of a moving body (the kit's moving quality, which its
+// improved quality shares): a swept sphere of the body's inner radius, from
+// a step longer than that radius; off for a fixed or keyframed body.
+void ApplyContinuousCollision(btRigidBody& body);
 } // namespace NPlatform

@@ -11,9 +11,92 @@
 
 namespace NPlatform
 {
+// The motor's rows, added to the solver after the joint's own.
+struct SJointMotorRows
+{
+    bool running = false;
+    SJointMotor motor;
+    btQuaternion target = btQuaternion::getIdentity();
+    // A hinge turns about its axis only (A's frame).
+    bool singleAxis = false;
+    btVector3 axisInA{1.0f, 0.0f, 0.0f};
+    int baseRows = 0;
+
+    int Count() const { return running ? (singleAxis ? 1 : 3) : 0; }
+
+    void Fill(btTypedConstraint::btConstraintInfo2& info, const btRigidBody& a, const btRigidBody& b) const
+    {
+        const btTransform& ta = a.getCenterOfMassTransform();
+        const btQuaternion qa = ta.getRotation();
+        const btQuaternion qb = b.getCenterOfMassTransform().getRotation();
+        // The turn that carries B onto its target, as axis times angle.
+        btQuaternion error = (qa * target) * qb.inverse();
+        if (error.w() < 0.0f)
+            error = -error;
+        const btVector3 v(error.x(), error.y(), error.z());
+        const float sine = v.length();
+        btVector3 turn(0.0f, 0.0f, 0.0f);
+        if (sine > 1e-7f)
+            turn = v * (2.0f * std::atan2(sine, error.w()) / sine);
+        btVector3 axes[3] = {btVector3(1, 0, 0), btVector3(0, 1, 0), btVector3(0, 0, 1)};
+        if (singleAxis)
+        {
+            axes[0] = ta.getBasis() * axisInA;
+            turn = axes[0] * turn.dot(axes[0]);
+        }
+        const float angle = turn.length();
+        const float speed = std::min(motor.tau * angle * info.fps,
+                                     motor.proportionalRecoveryVelocity * angle + motor.constantRecoveryVelocity);
+        const btVector3 wanted = angle > 1e-7f ? turn * (speed / angle) : btVector3(0.0f, 0.0f, 0.0f);
+        // The rows measure A's spin less B's; damping takes that much of it.
+        const btVector3 spin = a.getAngularVelocity() - b.getAngularVelocity();
+        const float keep = 1.0f - std::clamp(motor.damping, 0.0f, 1.0f);
+        const float impulse = motor.maxForce / info.fps;
+        for (int row = 0; row < Count(); ++row)
+        {
+            const btVector3& n = axes[row];
+            const int at = (baseRows + row) * info.rowskip;
+            for (int i = 0; i < 3; ++i)
+            {
+                info.m_J1angularAxis[at + i] = n[i];
+                info.m_J2angularAxis[at + i] = -n[i];
+            }
+            info.m_constraintError[at] = -wanted.dot(n) + keep * spin.dot(n);
+            info.m_lowerLimit[at] = -impulse;
+            info.m_upperLimit[at] = impulse;
+        }
+    }
+};
+
 namespace
 {
 constexpr float kJointDefaultErp = 0.2f;
+
+// A Bullet joint with the motor's rows after its own.
+template <class TJoint>
+class TMotorised final : public TJoint
+{
+public:
+    using TJoint::TJoint;
+    SJointMotorRows motorRows;
+
+    void getInfo1(btTypedConstraint::btConstraintInfo1* info) override
+    {
+        TJoint::getInfo1(info);
+        motorRows.baseRows = info->m_numConstraintRows;
+        const int extra = motorRows.Count();
+        info->m_numConstraintRows += extra;
+        info->nub = std::max(info->nub - extra, 0);
+    }
+    void getInfo2(btTypedConstraint::btConstraintInfo2* info) override
+    {
+        TJoint::getInfo2(info);
+        if (motorRows.Count() > 0)
+            motorRows.Fill(*info, this->getRigidBodyA(), this->getRigidBodyB());
+    }
+};
+using CMotorisedConeTwist = TMotorised<btConeTwistConstraint>;
+using CMotorisedHinge = TMotorised<btHingeConstraint>;
 constexpr int kJointTimeOfImpactIterations = 20;
 
 // One solver row between a point of A and a point of B along a direction:
@@ -170,7 +253,7 @@ std::unique_ptr<btTypedConstraint> MakeConeTwist(CPhysicsBody& a, CPhysicsBody& 
     const float middle = 0.5f * (d.minAngle + d.maxAngle);
     const float halfRange = std::max(0.5f * (d.maxAngle - d.minAngle), 0.0f);
     frameA.setBasis(frameA.getBasis() * btMatrix3x3(btQuaternion(btVector3(1, 0, 0), middle)));
-    auto joint = std::make_unique<btConeTwistConstraint>(*a.GetNativeBody(), *b.GetNativeBody(), frameA, frameB);
+    auto joint = std::make_unique<CMotorisedConeTwist>(*a.GetNativeBody(), *b.GetNativeBody(), frameA, frameB);
     const float cone = std::max(d.coneAngle, 0.0f);
     // Softness 1: the limits hold where they are set, not at 90 per cent.
     joint->setLimit(cone, cone, halfRange, 1.0f, d.tau, 1.0f);
@@ -196,8 +279,10 @@ std::unique_ptr<btTypedConstraint> MakeNativeJoint(CPhysicsBody& a, CPhysicsBody
     case EJointKind::LimitedHinge:
     {
         auto hinge =
-            std::make_unique<btHingeConstraint>(ra, rb, LocalPoint(a, d.pivotA), LocalPoint(b, d.pivotA),
-                                                LocalAxis(a, d.axis), LocalAxis(b, d.axis));
+            std::make_unique<CMotorisedHinge>(ra, rb, LocalPoint(a, d.pivotA), LocalPoint(b, d.pivotA),
+                                              LocalAxis(a, d.axis), LocalAxis(b, d.axis));
+        hinge->motorRows.singleAxis = true;
+        hinge->motorRows.axisInA = hinge->getAFrame().getBasis().getColumn(2);
         if (d.kind == EJointKind::LimitedHinge)
             // Bullet measures A against B: the limits swap and flip.
             hinge->setLimit(-d.maxAngle, -d.minAngle, 0.9f, d.tau, 1.0f);
@@ -252,8 +337,14 @@ std::unique_ptr<CPhysicsJoint> CPhysicsJoint::Create(std::shared_ptr<CPhysicsBod
     auto native = MakeNativeJoint(*a, *b, description);
     if (!native)
         return nullptr;
+    SJointMotorRows* motorRows = nullptr;
+    if (description.kind == EJointKind::ConeTwist)
+        motorRows = &static_cast<CMotorisedConeTwist&>(*native).motorRows;
+    else if (description.kind == EJointKind::Hinge || description.kind == EJointKind::LimitedHinge)
+        motorRows = &static_cast<CMotorisedHinge&>(*native).motorRows;
     auto joint = std::unique_ptr<CPhysicsJoint>(
         new CPhysicsJoint(std::move(a), std::move(b), description, std::move(native)));
+    joint->m_motorRows = motorRows;
     joint->ApplyFriction();
     const bool twoPivots =
         description.kind == EJointKind::StiffSpring || description.kind == EJointKind::LinearLimit;
@@ -408,11 +499,61 @@ void CPhysicsJoint::SetStepLength(float dt)
 
 void CPhysicsJoint::ApplyFriction()
 {
-    if (m_description.kind != EJointKind::LimitedHinge || m_description.maxFrictionTorque <= 0.0f)
+    if (m_description.kind != EJointKind::LimitedHinge || !(m_description.maxFrictionTorque > 0.0f))
         return;
-    // A motor held at rest whose impulse is capped is friction.
+    // A motor held at rest whose impulse is capped is friction; a running
+    // joint motor takes its place.
     static_cast<btHingeConstraint*>(m_native.get())
-        ->enableAngularMotor(true, 0.0f, m_description.maxFrictionTorque * m_stepLength);
+        ->enableAngularMotor(!IsMotorRunning(), 0.0f, m_description.maxFrictionTorque * m_stepLength);
+}
+
+bool CPhysicsJoint::SetMotor(const SJointMotor& motor)
+{
+    if (!m_motorRows)
+        return false;
+    const bool finite = std::isfinite(motor.tau) && std::isfinite(motor.damping) &&
+                        std::isfinite(motor.proportionalRecoveryVelocity) &&
+                        std::isfinite(motor.constantRecoveryVelocity);
+    m_motor = motor;
+    const bool usable = finite && motor.maxForce >= 0.0f && std::isfinite(motor.maxForce);
+    if (!usable)
+        m_motor.maxForce = 0.0f;
+    ApplyMotor();
+    return usable;
+}
+
+void CPhysicsJoint::EnableMotor(bool enabled)
+{
+    if (!m_motorRows || m_motorEnabled == enabled)
+        return;
+    m_motorEnabled = enabled;
+    ApplyMotor();
+}
+
+bool CPhysicsJoint::IsMotorRunning() const { return m_motorRows && m_motorEnabled && m_motor.maxForce > 0.0f; }
+
+void CPhysicsJoint::SetMotorTarget(const SPhysicsQuaternion& bInA)
+{
+    m_motorTarget = bInA;
+    if (!m_motorRows)
+        return;
+    btQuaternion target(bInA.x, bInA.y, bInA.z, bInA.w);
+    const float length = target.length();
+    m_motorRows->target = length > 1e-6f && std::isfinite(length) ? target / length : btQuaternion::getIdentity();
+}
+
+void CPhysicsJoint::ApplyMotor()
+{
+    const bool wasRunning = m_motorRows->running;
+    m_motorRows->motor = m_motor;
+    m_motorRows->running = IsMotorRunning();
+    if (m_motorRows->running != wasRunning)
+    {
+        // Started or let go, the bodies move again.
+        ApplyFriction();
+        m_a->GetNativeBody()->activate(true);
+        m_b->GetNativeBody()->activate(true);
+    }
 }
 
 SPhysicsVector ToBodySpace(const CPhysicsBody& body, const SPhysicsVector& point)
@@ -425,26 +566,20 @@ SPhysicsVector FromBodySpace(const CPhysicsBody& body, const SPhysicsVector& poi
     return FromBullet(body.GetNative()->getWorldTransform() * ToBullet(point));
 }
 
+// Bullet's continuous collision meets every body, so the improved quality
+// is the moving one every dynamic body has; the mark keeps the choice.
+constexpr int kImprovedQualityMark = 1;
+
 void SetImprovedQuality(CPhysicsBody& body, bool improved)
 {
     btRigidBody* native = body.GetNativeBody();
-    if (!improved)
-    {
-        native->setCcdMotionThreshold(0.0f);
-        native->setCcdSweptSphereRadius(0.0f);
-        return;
-    }
-    btVector3 centre;
-    btScalar radius = 0.0f;
-    native->getCollisionShape()->getBoundingSphere(centre, radius);
-    const float inner = std::max(radius * 0.5f, 0.01f);
-    native->setCcdSweptSphereRadius(inner);
-    native->setCcdMotionThreshold(inner * 0.5f);
+    native->setUserIndex3(improved ? kImprovedQualityMark : 0);
+    ApplyContinuousCollision(*native);
 }
 
 bool HasImprovedQuality(const CPhysicsBody& body)
 {
-    return body.GetNativeBody()->getCcdMotionThreshold() > 0.0f;
+    return body.GetNativeBody()->getUserIndex3() == kImprovedQualityMark;
 }
 
 void GetDamping(const CPhysicsBody& body, float& linear, float& angular)

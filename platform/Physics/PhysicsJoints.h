@@ -10,6 +10,7 @@ namespace NPlatform
 {
 class CPhysicsBody;
 class CPhysicsWorld;
+struct SJointMotorRows;
 
 // What a joint holds; pivots and axes are given in physics coordinates from
 // the bodies' placements at creation.
@@ -28,6 +29,30 @@ enum class EJointKind
     // held between the min and max angles; the frames start as the bodies'
     // own axes and may be rewritten every step (SetAngularBases).
     AngularLimit,
+};
+
+// A rotation as a unit quaternion.
+struct SPhysicsQuaternion
+{
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+    float w = 1.0f;
+};
+
+// The angular motor of a cone twist or limited hinge: it turns B towards a
+// target orientation against A. Each step it asks for the turning speed
+// min(tau * angle / dt, proportional * angle + constant) along the error,
+// keeps (1 - damping) of the joint's own relative spin, and pushes with at
+// most maxForce * dt per axis. A force of 0 leaves the joint as if it had
+// no motor.
+struct SJointMotor
+{
+    float tau = 0.8f;
+    float damping = 1.0f;
+    float proportionalRecoveryVelocity = 5.0f;
+    float constantRecoveryVelocity = 0.2f;
+    float maxForce = 0.0f;
 };
 
 struct SJointDescription
@@ -104,6 +129,22 @@ public:
     // Bullet adds friction as a motor capped per step: set the step it runs at.
     void SetStepLength(float dt);
 
+    // The angular motor (cone twist and limited hinge only). Change it
+    // outside a step or from a pre-step callback. SetMotor is false, and
+    // the motor stays off, for other kinds and for a force that is negative
+    // or not a number. While the motor runs a hinge has no friction: its
+    // force stands in for it.
+    bool SetMotor(const SJointMotor& motor);
+    const SJointMotor& GetMotor() const { return m_motor; }
+    void EnableMotor(bool enabled);
+    bool IsMotorEnabled() const { return m_motorEnabled; }
+    // Enabled with a force above 0.
+    bool IsMotorRunning() const;
+    // B's orientation against A's, each in its body's own frame; a hinge
+    // follows only the turn about its axis.
+    void SetMotorTarget(const SPhysicsQuaternion& bInA);
+    const SPhysicsQuaternion& GetMotorTarget() const { return m_motorTarget; }
+
     btTypedConstraint* GetNative() const { return m_native.get(); }
     const std::shared_ptr<CPhysicsBody>& GetBodyA() const { return m_a; }
     const std::shared_ptr<CPhysicsBody>& GetBodyB() const { return m_b; }
@@ -112,6 +153,7 @@ private:
     CPhysicsJoint(std::shared_ptr<CPhysicsBody> a, std::shared_ptr<CPhysicsBody> b,
                   const SJointDescription& d, std::unique_ptr<btTypedConstraint> native);
     void ApplyFriction();
+    void ApplyMotor();
     friend class CPhysicsWorld;
 
     std::shared_ptr<CPhysicsBody> m_a, m_b;
@@ -123,6 +165,10 @@ private:
     float m_stepLength = 1.0f / 60.0f;
     SPhysicsVector m_localPivotA;
     SPhysicsVector m_localPivotB;
+    SJointMotor m_motor;
+    SPhysicsQuaternion m_motorTarget;
+    bool m_motorEnabled = false;
+    SJointMotorRows* m_motorRows = nullptr; // inside m_native; null for kinds without a motor
 };
 
 // A point given in physics coordinates in a body's own frame, and back.

@@ -17,8 +17,12 @@ namespace NPlatform
 
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateBox(const SPhysicsVector& halfExtents)
 {
-    return std::shared_ptr<CPhysicsShape>(
-        new CPhysicsShape(std::make_unique<btBoxShape>(ToBullet(halfExtents))));
+    auto box = std::make_unique<btBoxShape>(ToBullet(halfExtents));
+    // Faces for the separating-axis test against ground triangles: a small
+    // box's margin is too thin for the closest-point test to keep it out
+    // once it sinks in by more than that.
+    box->initializePolyhedralFeatures();
+    return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::move(box)));
 }
 
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateSphere(float radius)
@@ -460,6 +464,8 @@ void CPhysicsObject::SetShape(std::shared_ptr<CPhysicsShape> shape)
     CWriteGuard guard(GetGuardingWorld());
     m_shape = std::move(shape);
     ApplyMassCentre(m_massCentre);
+    if (btRigidBody* body = btRigidBody::upcast(m_object.get()))
+        ApplyContinuousCollision(*body); // the swept sphere fits the new shape
     if (CPhysicsWorld* world = GetWorld())
     {
         world->RefilterUnlocked(*this);
@@ -508,6 +514,61 @@ CPhysicsBody::~CPhysicsBody() = default;
 
 btRigidBody* CPhysicsBody::GetNativeBody() const { return static_cast<btRigidBody*>(GetNative()); }
 
+namespace
+{
+// The radius of a sphere that stays inside the shape wherever it turns; the
+// swept sphere of continuous collision must not reach past the shape, or a
+// body resting on the ground would stop its own slide.
+float InnerRadius(const btCollisionShape& shape, int depth = 0)
+{
+    constexpr float kLeast = 0.005f;
+    switch (shape.getShapeType())
+    {
+    case BOX_SHAPE_PROXYTYPE:
+    {
+        const btVector3 half = static_cast<const btBoxShape&>(shape).getHalfExtentsWithMargin();
+        return std::max(half[half.minAxis()], kLeast);
+    }
+    case SPHERE_SHAPE_PROXYTYPE:
+        return std::max(static_cast<const btSphereShape&>(shape).getRadius(), kLeast);
+    case CAPSULE_SHAPE_PROXYTYPE:
+        return std::max(static_cast<const btCapsuleShape&>(shape).getRadius(), kLeast);
+    default:
+        break;
+    }
+    if (shape.isCompound() && depth < 8)
+    {
+        const auto& list = static_cast<const btCompoundShape&>(shape);
+        float inner = 0.0f;
+        for (int i = 0; i < list.getNumChildShapes(); ++i)
+        {
+            const float child = InnerRadius(*list.getChildShape(i), depth + 1);
+            inner = inner > 0.0f ? std::min(inner, child) : child;
+        }
+        return std::max(inner, kLeast);
+    }
+    btVector3 centre;
+    btScalar radius = 0.0f;
+    shape.getBoundingSphere(centre, radius);
+    return std::max(radius * 0.5f, kLeast);
+}
+} // namespace
+
+void ApplyContinuousCollision(btRigidBody& body)
+{
+    if (body.isStaticOrKinematicObject())
+    {
+        body.setCcdMotionThreshold(0.0f);
+        body.setCcdSweptSphereRadius(0.0f);
+        return;
+    }
+    // Only a step longer than the inner radius can carry the body's centre
+    // past the ground's surface; shorter ones the separating axes undo.
+    const float inner = InnerRadius(*body.getCollisionShape());
+    body.setCcdSweptSphereRadius(inner);
+    body.setCcdMotionThreshold(inner);
+}
+
 void CPhysicsBody::ApplyMotionType()
 {
     btRigidBody* body = GetNativeBody();
@@ -531,6 +592,7 @@ void CPhysicsBody::ApplyMotionType()
         break;
     }
     body->setCollisionFlags(flags);
+    ApplyContinuousCollision(*body);
     body->setLinearVelocity(btVector3(0, 0, 0));
     body->setAngularVelocity(btVector3(0, 0, 0));
     body->updateInertiaTensor();

@@ -374,6 +374,18 @@ struct CPhysicsWorld::SNative
         SPhysicsStepFigures* figures = nullptr; // counts while set
         using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
 
+        // Continuous collision's points ahead of an impact: they slow the body
+        // in the solver, but carry the swept sphere's centre as their position
+        // and no triangle, so no contact report names them; the real contact
+        // follows a step later.
+        bool IsPredictive(const btPersistentManifold* manifold) const
+        {
+            for (int i = 0; i < m_predictiveManifolds.size(); ++i)
+                if (m_predictiveManifolds[i] == manifold)
+                    return true;
+            return false;
+        }
+
     protected:
         void solveConstraints(btContactSolverInfo& info) override
         {
@@ -414,6 +426,12 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
     // Boxes are refreshed for objects that move in the step; whatever moves a
     // fixed or sleeping object refreshes its box itself.
     world.setForceUpdateAllAabbs(false);
+    // Moving bodies stay out of fixed ground however small and fast: boxes
+    // meet ground triangles by separating axes, and a swept body stops at
+    // the ground once it would sink in by more than a millimetre (Bullet's
+    // 4 cm let a clay pass whole).
+    world.getDispatchInfo().m_enableSatConvex = true;
+    world.getDispatchInfo().m_allowedCcdPenetration = 0.001f;
     m_native->filter.world = this;
     m_native->world.owner = this;
     btOverlappingPairCache* pairs = world.getPairCache();
@@ -1212,7 +1230,7 @@ void CPhysicsWorld::ReportNewContactsUnlocked()
     for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (!TakesPart(manifold->getBody0(), manifold->getBody1()))
+        if (!TakesPart(manifold->getBody0(), manifold->getBody1()) || m_native->world.IsPredictive(manifold))
             continue;
         CPhysicsObject* a = CPhysicsObject::FromNative(manifold->getBody0());
         CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());
@@ -1255,7 +1273,8 @@ void CPhysicsWorld::ReportProcessedContactsUnlocked()
     for (int i = 0; i < dispatcher->getNumManifolds(); ++i)
     {
         btPersistentManifold* manifold = dispatcher->getManifoldByIndexInternal(i);
-        if (manifold->getNumContacts() == 0 || !TakesPart(manifold->getBody0(), manifold->getBody1()))
+        if (manifold->getNumContacts() == 0 || !TakesPart(manifold->getBody0(), manifold->getBody1()) ||
+            m_native->world.IsPredictive(manifold))
             continue;
         CPhysicsObject* a = CPhysicsObject::FromNative(manifold->getBody0());
         CPhysicsObject* b = CPhysicsObject::FromNative(manifold->getBody1());

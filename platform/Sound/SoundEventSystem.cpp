@@ -433,11 +433,15 @@ int32_t CSoundEventGroupImpl::GetEventByIndex(int32_t index, uint32_t mode, CSou
             CSoundEventSystemImpl& system = m_project.System();
             CSoundStream* stream = nullptr;
             const std::string path = system.MediaFile(m_project.GetDesc().sampleBanks[ref.bank]);
-            if (system.LowLevel().CreateStream(
-                    path.c_str(), kSoundModeNonBlocking | kSoundModeSoftware | kSoundModeLowMemory,
-                    &stream) != kSoundOk)
-                return nullptr;
-            return stream;
+            const uint32_t streamMode = kSoundModeNonBlocking | kSoundModeSoftware | kSoundModeLowMemory;
+            // The group's own stream read the bank's table when the group
+            // loaded: a copy starts from it instead of waiting to read it again.
+            const auto loaded = m_streams.find(ref.bank);
+            const int32_t result =
+                loaded != m_streams.end()
+                    ? system.LowLevel().CreateStreamLike(*loaded->second, path.c_str(), streamMode, &stream)
+                    : system.LowLevel().CreateStream(path.c_str(), streamMode, &stream);
+            return result == kSoundOk ? stream : nullptr;
         };
     }
     if (!desc->samples.empty() && !desc->streamed && !desc->lookupTemplate)

@@ -181,17 +181,20 @@ void COpenALOutput::Render(int16_t* out, uint32_t frames)
     alcRenderSamplesSOFT(m_device, out, ALCsizei(frames));
 }
 
-void COpenALOutput::RenderTime(double seconds)
+void COpenALOutput::RenderTime(double seconds, const std::function<void()>& betweenSlices)
 {
     if (m_kind != ESoundOutput::Null || !m_context || seconds <= 0.0)
         return;
     m_pendingFrames += seconds * m_rate;
     auto frames = uint64_t(m_pendingFrames);
     m_pendingFrames -= double(frames);
+    // A slice is well under what a stream's source holds queued.
     constexpr uint32_t kChunk = 4096;
     m_scratch.resize(size_t(kChunk) * size_t(m_channels));
-    while (frames > 0)
+    for (bool first = true; frames > 0; first = false)
     {
+        if (!first && betweenSlices)
+            betweenSlices();
         const uint32_t n = frames < kChunk ? uint32_t(frames) : kChunk;
         Render(m_scratch.data(), n);
         if (m_wav)

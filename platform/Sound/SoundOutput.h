@@ -37,8 +37,11 @@ public:
     void MakeCurrent() const;
 
     void Render(int16_t* out, uint32_t frames);
-    // Null output: mixes that much time, then writes it to the WAV file or drops it.
-    void RenderTime(double seconds);
+    // Null output: mixes that much time, then writes it to the WAV file or
+    // drops it. Like a device's mixer, which runs on while the game's update
+    // waits, it mixes in short slices and lets `betweenSlices` top up the
+    // streams' sources before each slice after the first.
+    void RenderTime(double seconds, const std::function<void()>& betweenSlices = {});
 
 private:
     bool OpenLoopback(int32_t speakerMode);

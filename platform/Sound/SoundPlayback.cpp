@@ -141,8 +141,13 @@ public:
             m_values[i] = desc.parameters[i].minimum;
         if (!infoOnly && desc.streamed && !desc.lookupTemplate && m_source.openStream)
             if (CSoundStream* stream = m_source.openStream())
+            {
                 m_stream =
                     std::make_unique<CSoundStreamPlayer>(owner.Output(), *stream, true, m_source.subsound);
+                // A stream opened with a known table is ready now, and its
+                // subsound is asked for at once.
+                m_stream->Service();
+            }
     }
     ~CSoundEventImpl() override
     {
@@ -464,6 +469,12 @@ public:
         m_streamFailReported = false;
         m_position = 0.0;
         m_lastSyncMs = -1.0;
+    }
+
+    void RefillStream()
+    {
+        if (m_stream && m_sourceId && m_state == EPlayState::Playing)
+            m_stream->Refill(m_sourceId);
     }
 
     // True when the copy played from that stream, which it does no longer.
@@ -1129,6 +1140,12 @@ void CSoundPlayback::Remove(CSoundEventImpl* event)
 }
 
 void CSoundPlayback::Destroy(std::vector<std::unique_ptr<CSoundEventImpl>> doomed) { doomed.clear(); }
+
+void CSoundPlayback::RefillStreams()
+{
+    for (const auto& event : m_events)
+        event->RefillStream();
+}
 
 void CSoundPlayback::ForgetStream(const CSoundStream* stream)
 {

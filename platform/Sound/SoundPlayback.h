@@ -38,6 +38,8 @@ public:
     int32_t SetListener(const float* position, const float* velocity, const float* forward, const float* up);
     void GetListenerPosition(float (&position)[3]) const;
     void Update(double seconds);
+    // Tops up the sources of playing streams between updates.
+    void RefillStreams();
 
     int32_t GetPlayingCount() const;
     int32_t GetAudibleCount() const;

@@ -16,8 +16,10 @@ namespace
 // A source holds about a third of a second ahead at 48 kHz.
 constexpr uint32_t kBufferFrames = 2048;
 constexpr size_t kQueuedBuffers = 8;
-// Encoded bytes taken from the stream ahead of the decoder.
-constexpr uint32_t kAheadBytes = 64 * 1024;
+// Encoded bytes taken from the stream ahead of the decoder: what its buffer
+// held since the last update, even when the updates come seconds apart (a
+// headless run).
+constexpr uint32_t kAheadBytes = 1024 * 1024;
 } // namespace
 
 CSoundStreamPlayer::CSoundStreamPlayer(COpenALOutput& output, CSoundStream& stream, bool owned,
@@ -80,6 +82,11 @@ CSoundStreamPlayer::EStatus CSoundStreamPlayer::Service()
         m_selected = true;
         m_status = EStatus::Ready;
     }
+    else if (m_stream.GetOpenState() == ESoundOpenState::Error)
+    {
+        Fail(std::string("the stream failed: ") + SoundResultText(m_stream.GetOpenResult()));
+        return m_status;
+    }
     uint8_t chunk[8192];
     while (m_decoder->WantsBytes(kAheadBytes))
     {
@@ -98,11 +105,26 @@ CSoundStreamPlayer::EStatus CSoundStreamPlayer::Service()
     return m_status;
 }
 
+void CSoundStreamPlayer::Refill(uint32_t source)
+{
+    if (Service() != EStatus::Ready)
+        return;
+    Feed(source);
+    if (m_queue.empty())
+        return;
+    m_output.MakeCurrent();
+    ALint state = AL_INITIAL;
+    alGetSourcei(source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED)
+        alSourcePlay(source);
+}
+
 void CSoundStreamPlayer::Restart()
 {
     m_playedFrames = 0;
     m_skipCarry = 0.0;
     m_starving = false;
+    m_begun = false;
     if (!m_selected || m_status == EStatus::Failed)
         return;
     m_stream.Rewind();
@@ -158,8 +180,9 @@ void CSoundStreamPlayer::Feed(uint32_t source)
                      ALsizei(frames * uint32_t(channels) * sizeof(int16_t)), m_decoder->GetRate());
         alSourceQueueBuffers(source, 1, &buffer);
         m_queue.push_back({buffer, frames});
+        m_begun = true;
     }
-    m_starving = m_status == EStatus::Ready && m_queue.empty() && !m_decoder->IsFinished();
+    m_starving = m_begun && m_status == EStatus::Ready && m_queue.empty() && !m_decoder->IsFinished();
 }
 
 void CSoundStreamPlayer::Detach(uint32_t source)
@@ -182,7 +205,7 @@ void CSoundStreamPlayer::Skip(double seconds)
 {
     if (m_status != EStatus::Ready || !m_decoder->IsOpen())
     {
-        m_starving = m_status == EStatus::Ready && !IsFinished();
+        m_starving = m_begun && m_status == EStatus::Ready && !IsFinished();
         return;
     }
     m_skipCarry += std::max(seconds, 0.0) * m_decoder->GetRate();
@@ -199,8 +222,9 @@ void CSoundStreamPlayer::Skip(double seconds)
         }
         m_playedFrames += got;
         frames -= got;
+        m_begun = true;
     }
-    m_starving = starved && m_status == EStatus::Ready && !m_decoder->IsFinished();
+    m_starving = m_begun && starved && m_status == EStatus::Ready && !m_decoder->IsFinished();
 }
 
 double CSoundStreamPlayer::GetPlayedSeconds(uint32_t source) const

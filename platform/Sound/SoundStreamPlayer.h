@@ -48,8 +48,12 @@ public:
     void Skip(double seconds);
 
     double GetPlayedSeconds(uint32_t source) const;
-    // Opened, not finished, and nothing to play.
+    // Began to play, not finished, and nothing to play now. Before its first
+    // bytes a stream is late, not starving.
     bool IsStarving() const { return m_starving; }
+    // Takes what the stream holds and tops up the source's queue; a source
+    // that ran dry plays on. For a mixer that renders between updates.
+    void Refill(uint32_t source);
     // Every frame decoded and played.
     bool IsFinished() const { return m_decoder && m_decoder->IsFinished() && m_queue.empty(); }
     bool Uses(const CSoundStream* stream) const { return stream == &m_stream; }
@@ -73,6 +77,7 @@ private:
     std::string m_error;
     bool m_selected = false;
     bool m_starving = false;
+    bool m_begun = false; // something was played or skipped
     std::unique_ptr<CSoundStreamDecoder> m_decoder;
     std::vector<int16_t> m_scratch;
     std::vector<uint32_t> m_free; // buffers not on the source

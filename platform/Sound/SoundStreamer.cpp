@@ -23,6 +23,22 @@ CSoundStreamImpl::CSoundStreamImpl(CSoundStreamer& owner, std::string path, uint
 {
 }
 
+CSoundStreamImpl::CSoundStreamImpl(CSoundStreamer& owner, std::string path, uint32_t mode, CSoundBlock buffer,
+                                   SSampleBankDesc table)
+    : m_owner(owner), m_path(std::move(path)), m_mode(mode), m_state(ESoundOpenState::Ready),
+      m_openResult(kSoundOk), m_bank(std::move(table)), m_buffer(std::move(buffer))
+{
+}
+
+bool CSoundStreamImpl::CopyTable(SSampleBankDesc& table) const
+{
+    std::lock_guard guard(m_owner.Lock());
+    if (m_state != ESoundOpenState::Ready)
+        return false;
+    table = m_bank;
+    return true;
+}
+
 ESoundOpenState CSoundStreamImpl::GetOpenState() const
 {
     std::lock_guard guard(m_owner.Lock());
@@ -119,7 +135,7 @@ bool CSoundStreamImpl::Service(const CSoundFileAccess& files,
     if (m_state == ESoundOpenState::Opening)
         return ServiceOpen(files, diagnostic);
     if (m_state == ESoundOpenState::Ready)
-        return ServiceFill(files);
+        return ServiceFill(files, diagnostic);
     return false;
 }
 
@@ -168,10 +184,21 @@ bool CSoundStreamImpl::ServiceOpen(const CSoundFileAccess& files,
     return true;
 }
 
-bool CSoundStreamImpl::ServiceFill(const CSoundFileAccess& files)
+bool CSoundStreamImpl::ServiceFill(const CSoundFileAccess& files,
+                                   const std::function<void(const std::string&)>& diagnostic)
 {
     if (m_selected < 0 || !m_buffer)
         return false;
+    if (!m_file.open)
+    {
+        const int32_t result = files.Open(m_path, m_file);
+        if (result != kSoundOk)
+        {
+            diagnostic("Sound: cannot open stream \"" + m_path + "\": " + SoundResultText(result));
+            Fail(result);
+            return true;
+        }
+    }
     const SSampleBankEntry& entry = m_bank.entries[size_t(m_selected)];
     const uint32_t capacity = m_buffer.Size();
     const uint32_t tail = (m_head + m_count) % capacity;

@@ -22,6 +22,12 @@ class CSoundStreamImpl final : public CSoundStream
 {
 public:
     CSoundStreamImpl(CSoundStreamer& owner, std::string path, uint32_t mode, CSoundBlock buffer);
+    // Open at once with a table another stream of the same file parsed: the
+    // file itself is opened by whoever services it first.
+    CSoundStreamImpl(CSoundStreamer& owner, std::string path, uint32_t mode, CSoundBlock buffer,
+                     SSampleBankDesc table);
+    // The parsed table, false while it is not.
+    bool CopyTable(SSampleBankDesc& table) const;
 
     ESoundOpenState GetOpenState() const override;
     int32_t GetOpenResult() const override;
@@ -43,7 +49,7 @@ private:
     bool Service(const CSoundFileAccess& files, const std::function<void(const std::string&)>& diagnostic);
     bool ServiceOpen(const CSoundFileAccess& files,
                      const std::function<void(const std::string&)>& diagnostic);
-    bool ServiceFill(const CSoundFileAccess& files);
+    bool ServiceFill(const CSoundFileAccess& files, const std::function<void(const std::string&)>& diagnostic);
     void Fail(int32_t result);
 
     CSoundStreamer& m_owner;

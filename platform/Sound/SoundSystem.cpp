@@ -241,6 +241,23 @@ int32_t CSoundSystemImpl::CreateStream(const char* name, uint32_t mode, CSoundSt
     return kSoundOk;
 }
 
+int32_t CSoundSystemImpl::CreateStreamLike(const CSoundStream& open, const char* name, uint32_t mode,
+                                           CSoundStream** stream)
+{
+    const auto* known = dynamic_cast<const CSoundStreamImpl*>(&open);
+    SSampleBankDesc table;
+    if (!stream || !name || !*name || !known || SoundFileKey(known->GetPath()) != SoundFileKey(name) ||
+        !known->CopyTable(table))
+        return CreateStream(name, mode, stream);
+    *stream = nullptr;
+    CSoundBlock buffer(m_memory, m_streamBufferSize, ESoundMemory::StreamBuffer);
+    if (!buffer)
+        return kSoundMemory;
+    *stream = m_streamer.Add(
+        std::make_unique<CSoundStreamImpl>(m_streamer, name, mode, std::move(buffer), std::move(table)));
+    return kSoundOk;
+}
+
 int32_t CSoundSystemImpl::GetMemoryStats(uint32_t& current, uint32_t& peak) const
 {
     current = m_memory.GetCurrent();
@@ -297,7 +314,7 @@ void CSoundSystemImpl::Step(bool serviceStreams)
     m_output.MakeCurrent();
     m_playback.Update(elapsed);
     const int64_t mixStart = QueryPerformanceCounter();
-    m_output.RenderTime(elapsed);
+    m_output.RenderTime(elapsed, [this] { m_playback.RefillStreams(); });
     const int64_t end = QueryPerformanceCounter();
 
     const double mix = double(end - mixStart) / frequency;

@@ -40,6 +40,9 @@ public:
     int32_t GetChannelsPlaying(int32_t& count) const override;
     int32_t GetSoundRAM(int32_t& current, int32_t& maximum, int32_t& total) const override;
     int32_t CreateStream(const char* name, uint32_t mode, CSoundStream** stream) override;
+    // A stream of the same file as `open`, open at once when that one has
+    // read its table (no read here), else as CreateStream.
+    int32_t CreateStreamLike(const CSoundStream& open, const char* name, uint32_t mode, CSoundStream** stream);
     int32_t CreateGeometry(int32_t maxPolygons, int32_t maxVertices, CSoundGeometry** geometry) override
     {
         return m_playback.CreateGeometry(maxPolygons, maxVertices, geometry);

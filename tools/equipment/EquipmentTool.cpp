@@ -70,6 +70,7 @@ bool BinaryBytes(const CPropertyContainer& root, std::string& bytes, std::string
 
 void FillWeaponSettings(int32_t id, CPropertyContainer& settings);
 void FillScopeSettings(int32_t id, CPropertyContainer& settings);
+void FillCallerAnimation(CPropertyContainer& settings);
 
 constexpr int32_t kArrowsClassId = 41;
 constexpr const char* kArrowModel = "CompoundBow01_LOD1-Arrow.rbm";
@@ -203,7 +204,18 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
         deer.SetFloat(EquipKey("min_radius"), 10.0f);
         deer.SetFloat(EquipKey("lifetime"), 120.0f);
         deer.SetFloat(EquipKey("probability"), 0.8f);
+        FillCallerAnimation(settings);
     }
+}
+
+// The caller in the hand: its own skeleton, a machine that the caller's acts
+// move and a set of two clips.
+void FillCallerAnimation(CPropertyContainer& settings)
+{
+    CPropertyContainer& animation = settings.CreateChild(EquipKey("model_animation"));
+    animation.SetString(EquipKey("skeleton"), "Characters\\Caller\\caller.skel");
+    animation.SetString(EquipKey("state_machine"), "Animations\\Caller\\caller.afsm");
+    animation.SetString(EquipKey("animation_set"), "Caller\\caller.asb");
 }
 
 // The rifle holds five rounds shown on five bones, their spent cases beside
@@ -219,7 +231,8 @@ void FillWeaponSettings(int32_t id, CPropertyContainer& settings)
     weapon.SetString(EquipKey("model"), "Models\\Sample\\rifle.rbm");
     weapon.SetFloat(EquipKey("ammo_max_damage_player"), bow ? 60.0f : 100.0f);
     weapon.SetInt(EquipKey("magazinesize"), bow ? 1 : 5);
-    weapon.SetInt(EquipKey("reload_amount"), 1);
+    // The rifle loads its whole magazine in one pass of its reload.
+    weapon.SetInt(EquipKey("reload_amount"), bow ? 1 : 5);
     weapon.SetFloat(EquipKey("fire_rate"), bow ? 1.0f : 0.8f);
     weapon.SetFloat(EquipKey("stability"), 0.5f);
     weapon.SetFloat(EquipKey("weight"), bow ? 1.5f : 3.5f);
@@ -352,7 +365,8 @@ const char* const kSettingNames[] = {
     "max_zoom",    "zoom_speed",        "attach_hand",       "anim_modifier",
     "smoke_fx",    "animal_type",       "attracts",          "initial_radius",
     "max_radius",  "lifetime",          "is_scent_away",     "smell_sense_scale",
-    "caller_type", "min_call_interval", "clue_id_distance"};
+    "caller_type", "min_call_interval", "clue_id_distance",  "model_animation",
+    "skeleton",    "state_machine",     "animation_set"};
 
 std::string SettingName(uint32_t key)
 {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <span>
 
 namespace NModelTool
 {
@@ -314,14 +315,14 @@ namespace
 // FrontRightLeg, BackLeftLeg, BackRightLeg, ...), so that the walk swings the
 // legs and the ragdoll throws the body, the neck and the head. The head is
 // on the side of +z, where the skeleton's neck leans.
-struct SDeerPart
+struct SBodyBox
 {
     float lo[3];
     float hi[3];
     uint32_t cells[3];
     uint16_t bone;
 };
-constexpr SDeerPart kDeerParts[] = {
+constexpr SBodyBox kDeerParts[] = {
     {{-0.18f, 0.75f, -0.55f}, {0.18f, 1.2f, 0.4f}, {2, 3, 5}, 2},     // body
     {{-0.07f, 1.05f, 0.28f}, {0.07f, 1.52f, 0.48f}, {1, 3, 1}, 3},    // neck
     {{-0.08f, 1.45f, 0.4f}, {0.08f, 1.64f, 0.85f}, {1, 1, 3}, 4},     // head
@@ -333,9 +334,25 @@ constexpr SDeerPart kDeerParts[] = {
 constexpr float kDeerBoundsMin[3] = {-0.18f, 0.0f, -0.55f};
 constexpr float kDeerBoundsMax[3] = {0.18f, 1.64f, 0.85f};
 
+// The pheasant's parts on "Characters\\Bird\\bird.skel" (Root, Body, Head,
+// LeftWing, RightWing, LeftLeg, RightLeg): a body with its long tail, the
+// head on the side of -z, where the skeleton puts it, wings and legs on
+// their bones, so that the walk moves the legs and the flight the wings.
+constexpr SBodyBox kPheasantParts[] = {
+    {{-0.06f, 0.14f, -0.12f}, {0.06f, 0.26f, 0.14f}, {1, 1, 2}, 1},   // body
+    {{-0.02f, 0.18f, 0.14f}, {0.02f, 0.22f, 0.42f}, {1, 1, 2}, 1},    // tail
+    {{-0.03f, 0.26f, -0.17f}, {0.03f, 0.34f, -0.08f}, {1, 1, 1}, 2},  // head
+    {{0.06f, 0.17f, -0.08f}, {0.08f, 0.24f, 0.1f}, {1, 1, 1}, 3},     // left wing
+    {{-0.08f, 0.17f, -0.08f}, {-0.06f, 0.24f, 0.1f}, {1, 1, 1}, 4},   // right wing
+    {{0.02f, 0.0f, -0.01f}, {0.04f, 0.15f, 0.01f}, {1, 1, 1}, 5},     // left leg
+    {{-0.04f, 0.0f, -0.01f}, {-0.02f, 0.15f, 0.01f}, {1, 1, 1}, 6},   // right leg
+};
+constexpr float kPheasantBoundsMin[3] = {-0.08f, 0.0f, -0.17f};
+constexpr float kPheasantBoundsMax[3] = {0.08f, 0.34f, 0.42f};
+
 // One box, a grid of cells on each face, every vertex on the batch's bone
 // slot `slot`.
-void AddDeerBox(SSkinnedBody& body, const SDeerPart& part, uint8_t slot)
+void AddBodyBox(SSkinnedBody& body, const SBodyBox& part, uint8_t slot)
 {
     // One grid per face: axis is the face's normal axis, u and v span it.
     for (int axis = 0; axis < 3; ++axis)
@@ -377,14 +394,17 @@ void AddDeerBox(SSkinnedBody& body, const SDeerPart& part, uint8_t slot)
 }
 } // namespace
 
-SSkinnedBody MakeDeerBody()
+namespace
+{
+// One batch of boxes, each on its bone.
+SSkinnedBody MakeBoxBody(const char* texture, std::span<const SBodyBox> parts)
 {
     SSkinnedBody body;
-    body.textures[0] = "deer_base_coat.dds";
+    body.textures[0] = texture;
     SSkinBatchDesc batch;
-    for (const SDeerPart& part : kDeerParts)
+    for (const SBodyBox& part : parts)
     {
-        AddDeerBox(body, part, uint8_t(batch.bones.size()));
+        AddBodyBox(body, part, uint8_t(batch.bones.size()));
         batch.bones.push_back(part.bone);
     }
     batch.indexCount = uint32_t(body.indices.size());
@@ -392,16 +412,27 @@ SSkinnedBody MakeDeerBody()
     return body;
 }
 
-std::vector<uint8_t> DeerBodyModelFile()
+std::vector<uint8_t> BoxBodyModelFile(const SSkinnedBody& body, const float (&lo)[3], const float (&hi)[3])
 {
     SModelHeader header;
     for (int axis = 0; axis < 3; ++axis)
     {
-        header.boundsMin[axis] = kDeerBoundsMin[axis];
-        header.boundsMax[axis] = kDeerBoundsMax[axis];
+        header.boundsMin[axis] = lo[axis];
+        header.boundsMax[axis] = hi[axis];
     }
     const uint32_t skinned = MakeKeyFromString(std::string("SkinnedGeneral"));
-    return WriteModelFile(header, {{skinned, WriteSkinnedGeneralBody(MakeDeerBody())}});
+    return WriteModelFile(header, {{skinned, WriteSkinnedGeneralBody(body)}});
+}
+} // namespace
+
+SSkinnedBody MakeDeerBody() { return MakeBoxBody("deer_base_coat.dds", kDeerParts); }
+
+std::vector<uint8_t> DeerBodyModelFile() { return BoxBodyModelFile(MakeDeerBody(), kDeerBoundsMin, kDeerBoundsMax); }
+
+std::vector<uint8_t> PheasantBodyModelFile()
+{
+    return BoxBodyModelFile(MakeBoxBody("pheasant_base.dds", kPheasantParts), kPheasantBoundsMin,
+                            kPheasantBoundsMax);
 }
 
 std::vector<uint8_t> DeerPaperDollBytes()
@@ -439,6 +470,53 @@ std::vector<uint8_t> DeerPaperDollBytes()
     layer.CreateChild(DollKey("animation_sets")).SetString(DollKey("animation_set0"), "Deer\\deer.asb");
     return DollFileBytes(root);
 }
+
+std::vector<uint8_t> PheasantPaperDollBytes()
+{
+    CPropertyContainer root;
+    CPropertyContainer& doll = root.CreateChild(DollKey("character_paperdoll"));
+    doll.SetString(DollKey("base_model_name"), kPheasantBodyModel);
+    doll.SetString(DollKey("base_skeleton_name"), "Characters\\Bird\\bird.skel");
+    doll.SetFloat(DollKey("lod_factor"), 1.0f);
+    doll.CreateChild(DollKey("proxy_shape_settings"))
+        .CreateChild(DollKey("standing"))
+        .SetFloat(DollKey("radius"), kPheasantProxyRadius);
+    CPropertyContainer& plumage = doll.CreateChild(DollKey("material_layers"));
+    for (const SDeerCoat& layer : kPheasantPlumages)
+        AddLayer(plumage.CreateChild(DollKey(layer.layer)), layer.layer, kPheasantBaseTexture, layer.texture);
+    CPropertyContainer& size = doll.CreateChild(DollKey("bone_scales")).CreateChild(DollKey("size"));
+    size.SetString(DollKey("name"), "size");
+    size.SetFloat(DollKey("subrange_min"), 0.0f);
+    size.SetFloat(DollKey("subrange_max"), 1.0f);
+    AddBone(size, "Body", "Body", 1.1f, 0.0f);
+    CPropertyContainer& layer =
+        doll.CreateChild(DollKey("animation_layers")).CreateChild(DollKey("animation_layer0"));
+    layer.SetString(DollKey("animation_state_machine"), "Animations\\Bird\\bird.afsm");
+    layer.CreateChild(DollKey("animation_sets")).SetString(DollKey("animation_set0"), "Bird\\bird.asb");
+    return DollFileBytes(root);
+}
+
+namespace
+{
+bool WritePheasantFiles(const std::filesystem::path& root, std::string& error)
+{
+    const std::filesystem::path bird = root / "Characters" / "Bird";
+    const auto leaf = [](const char* path) {
+        const std::string text = path;
+        return text.substr(text.rfind('\\') + 1);
+    };
+    if (!WriteSkinnedToolFile(bird / leaf(kPheasantPaperDollFile), PheasantPaperDollBytes(), error) ||
+        !WriteSkinnedToolFile(bird / leaf(kPheasantBodyModel), PheasantBodyModelFile(), error) ||
+        !WriteSkinnedToolFile(bird / leaf(kPheasantBaseTexture),
+                              NTextureTool::BuildFlatDds(8, 8, kPheasantBaseColour), error))
+        return false;
+    for (const SDeerCoat& plumage : kPheasantPlumages)
+        if (!WriteSkinnedToolFile(bird / leaf(plumage.texture), NTextureTool::BuildFlatDds(8, 8, plumage.colour),
+                                  error))
+            return false;
+    return true;
+}
+} // namespace
 
 bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
 {
@@ -478,6 +556,7 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
                const std::string file = layer.texture;
                return WriteSkinnedToolFile(root / "Characters" / "Deer" / file.substr(file.rfind('\\') + 1),
                                            NTextureTool::BuildFlatDds(8, 8, layer.colour), error);
-           });
+           }) &&
+           WritePheasantFiles(root, error);
 }
 } // namespace NModelTool

@@ -121,6 +121,20 @@ SSkinnedBody MakeDeerBody();
 std::vector<uint8_t> DeerBodyModelFile();
 constexpr float kDeerProxyRadius = 0.35f;
 std::vector<uint8_t> DeerPaperDollBytes();
+// The pheasant (the "pheasant.cdoll" of the animal types): a doll of a few
+// boxes on the ground bird's skeleton, its machine and its set; two
+// plumages, by sex, over one base texture; no ragdoll.
+constexpr const char* kPheasantPaperDollFile = "Characters\\Bird\\pheasant.cdoll";
+constexpr const char* kPheasantBodyModel = "Characters\\Bird\\pheasant_body.rbm";
+constexpr const char* kPheasantBaseTexture = "Characters\\Bird\\pheasant_base.dds";
+constexpr uint32_t kPheasantBaseColour = 0xFF6A4A2A;
+constexpr SDeerCoat kPheasantPlumages[] = {
+    {"pheasant_male", "Characters\\Bird\\pheasant_male_dif.dds", 0xFF8A3A1A},
+    {"pheasant_female", "Characters\\Bird\\pheasant_female_dif.dds", 0xFF9A8060},
+};
+constexpr float kPheasantProxyRadius = 0.12f;
+std::vector<uint8_t> PheasantBodyModelFile();
+std::vector<uint8_t> PheasantPaperDollBytes();
 // "pieces.smm": two pieces of 6 and 3 vertices without textures, and both lists.
 std::vector<uint8_t> SampleMergeModelFile();
 } // namespace NModelTool

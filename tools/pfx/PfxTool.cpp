@@ -16,6 +16,7 @@
 #include "Physics/PfxMoppComposer.h"
 #include "Physics/PfxRigidBodyBuilder.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/VehicleSetup.h"
 
 #include <filesystem>
 #include <fstream>
@@ -230,8 +231,8 @@ void BuildDoor(CPfxBreakableBuilder& builder, int32_t breakAt)
     builder.SetPartListObject(builder.AddObject(parts));
 }
 
-// A 1.2 t four-wheel car: a box chassis, its vehicle instance and the
-// friction wheel collide.
+// A 1.2 t four-wheel car: a box chassis, its vehicle instance, the friction
+// wheel collide and the default AI driving data.
 void BuildCar(CPfxCarBuilder& builder)
 {
     constexpr NPlatform::SPhysicsVector kHalf{0.9f, 0.4f, 2.0f};
@@ -246,6 +247,7 @@ void BuildCar(CPfxCarBuilder& builder)
     SPfxVehicleInstanceRecord car = MakeFourWheelCarRecord(kHalf);
     car.wheelCollide = builder.AddObject(SPfxWheelCollideRecord{});
     builder.SetVehicleInstanceObject(builder.AddObject(car));
+    builder.SetAiData(std::make_shared<pfxAiData>());
 }
 
 uint32_t Key(const char* text) { return CPropertyContainer::MakeKey(text); }
@@ -327,7 +329,8 @@ CPropertyContainer AirVehicleSetup(bool airplane)
     return c;
 }
 
-// An air vehicle set up from its description, stored with its box chassis.
+// An air vehicle set up from its description, stored with its box chassis;
+// the helicopter's chassis floats.
 void BuildAirVehicle(CPfxHelicopterBuilder& builder, bool airplane)
 {
     const NPlatform::SPhysicsVector half = airplane ? NPlatform::SPhysicsVector{1.0f, 0.8f, 4.0f}
@@ -339,6 +342,19 @@ void BuildAirVehicle(CPfxHelicopterBuilder& builder, bool airplane)
     SPfxPhysicsDataRecord data;
     data.bodies = {builder.AddObject(body)};
     builder.SetPhysicsDataObject(builder.AddObject(data));
+    if (!airplane)
+    {
+        // The helicopter's chassis floats: six spheres along its underside.
+        SPfxBoyancyRecord boyancy;
+        boyancy.body = data.bodies.front();
+        boyancy.sphereRadius = 0.7f;
+        boyancy.boyancy = 2.0f;
+        boyancy.drag = 1.0f;
+        for (const float x : {-0.6f, 0.6f})
+            for (const float z : {-2.0f, 0.0f, 2.0f})
+                boyancy.spheres.push_back({x, -0.5f, z});
+        builder.AddObject(boyancy);
+    }
     // The components need a world only to fly, not to be set up and stored;
     // the system made for them leaves the running one installed.
     CPhysicsSystem* const running = CPhysicsSystem::GetInstance();
@@ -390,6 +406,8 @@ void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
     else if (const auto* boyancy = std::get_if<SPfxBoyancyRecord>(&object.record))
         out << " " << boyancy->spheres.size() << " spheres of radius " << boyancy->sphereRadius << ", body "
             << boyancy->body;
+    else if (const auto* ai = std::get_if<SPfxAiDataRecord>(&object.record))
+        out << " turning p " << ai->turning[0] << ", speeds " << ai->speedForward << " / " << ai->speedBackwards;
     else if (const auto* collide = std::get_if<SPfxWheelCollideRecord>(&object.record))
         out << " friction type " << collide->wheelFrictionType;
     else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))

@@ -172,7 +172,8 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     for (int32_t r = 0; r < 4; ++r)
     {
         CPropertyContainer& reserve = maps.CreateChild(PopKey(Numbered("reserve%d", r).c_str()));
-        const std::string density = std::string(spec.name) == "deer" && r == kDefaultReserve
+        const bool meadow = std::string(spec.name) == "deer" || std::string(spec.name) == "pheasant";
+        const std::string density = meadow && r == kDefaultReserve
                                         ? std::string(kDeerDensityMap)
                                         : std::string(spec.name) + "_density";
         reserve.SetString(PopKey("spawn_density_map"), density.c_str());
@@ -196,6 +197,11 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         node.SetFloat(PopKey("bedding_clue_size"), 0.8f);
         node.SetString(PopKey("fleeing_clue_type"), "deer_tracks");
         node.CreateChild(PopKey("dot_clue_types")).SetString(1u, "deer_blood");
+    }
+    if (std::string(spec.name) == "pheasant")
+    {
+        node.SetString(PopKey("male_paperdoll_file"), kPheasantPaperDollFile);
+        node.SetString(PopKey("female_paperdoll_file"), kPheasantPaperDollFile);
     }
     if (std::string(spec.name) == "deer")
     {
@@ -274,6 +280,8 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
         {102, "deer", 1, {{0, 0, 200, 1000, 0}, {2, 2, 30, 1000, 0}}},
         {103, "coyote", 2, {{1, 1, 400, 0, 0}}},
         {215, "pheasant", 1, {{3, 3, 100, 0, 0}}},
+        // The first definition forms no group; the second sits on the demo's way.
+        {kPheasantPopulation, "pheasant", 1, {{0, 0, 0, 0, 0}, {2, 2, 15, 160, 60}}},
     };
     return populations;
 }
@@ -333,6 +341,12 @@ bool WritePaperDollVariants(const std::string& folder, const std::string& relati
                 material.SetString(PopKey("replaced_texture"), kDeerBodyTexture);
                 material.SetString(PopKey("material_layer_name"), kDeerCoats[sex].layer);
                 material.SetInt(PopKey("quilm_id"), kDeerCoats[sex].quilmId);
+                continue;
+            }
+            if (std::string(spec.name) == "pheasant")
+            {
+                material.SetString(PopKey("replaced_texture"), kPheasantBodyTexture);
+                material.SetString(PopKey("material_layer_name"), kPheasantPlumages[sex]);
                 continue;
             }
             material.SetString(PopKey("replaced_texture"), (std::string(spec.name) + "_body").c_str());
@@ -516,6 +530,7 @@ bool WriteDeerMaps(const std::string& folder, std::string& error)
     const std::string forbidden = std::string("AI") + (kDeerForbiddenMap + 2);
     const std::string densityMap = std::string("AI") + (kDeerDensityMap + 2);
     return WriteBinaryMap(folder, forbidden, size, size, layers, error) &&
+           WriteBinaryMap(folder, std::string("AI") + (kPheasantForbiddenMap + 2), size, size, layers, error) &&
            WriteGreyBitmap(folder, densityMap, size, size, density, error);
 }
 } // namespace

@@ -23,6 +23,14 @@ struct SDeerCoatSpec
 };
 inline constexpr SDeerCoatSpec kDeerCoats[2] = {{"deer_coat_male", "deer_male_dif.dds", 1},
                                                 {"deer_coat_female", "deer_female_dif.dds", 2}};
+// The pheasant doll's base texture and its plumage layers (male, female),
+// as "Characters\\Bird\\pheasant.cdoll" names them.
+inline constexpr const char* kPheasantBodyTexture = "Characters\\Bird\\pheasant_base.dds";
+inline constexpr const char* kPheasantPaperDollFile = "Characters\\Bird\\pheasant.cdoll";
+inline constexpr const char* kPheasantPlumages[2] = {"pheasant_male", "pheasant_female"};
+// Reserve 1's pheasants: a group placed 100 m north-east of the deer group
+// the demo shoots at, beyond the distance at which the deer fear them.
+inline constexpr int32_t kPheasantPopulation = 104;
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
 inline constexpr const char* kSettingsFile = "Settings\\animal_population.bin";
 inline constexpr const char* kCorpsesFile = "Settings\\animal_corpses.bin";
@@ -109,6 +117,8 @@ bool WriteGreyBitmap(const std::string& folder, const std::string& relative, uin
                      const std::vector<uint8_t>& topFirst, std::string& error);
 inline constexpr const char* kDeerForbiddenMap = "ai/forbiddenmaps/reserve_1/deer_reserve_1.apm";
 inline constexpr const char* kDeerDensityMap = "ai/densitymaps/deer_reserve_1.bmp";
+// The pheasants of reserve 1 keep out of the same lake and spawn by the same density.
+inline constexpr const char* kPheasantForbiddenMap = "ai/forbiddenmaps/reserve_1/pheasant_reserve_1.apm";
 inline constexpr uint32_t kSampleMapSize = 256;
 // The decal and clue types: the deer's tracks, droppings, bed and scrape.
 bool WriteClueTypes(const std::string& folder, const std::string& relative, std::string& error);

@@ -1,4 +1,5 @@
 #include "SampleAI.h"
+#include "SampleEffects.h"
 
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
@@ -6,6 +7,7 @@
 #include "Base/Stream.h"
 
 #include <filesystem>
+#include <span>
 #include <system_error>
 #include <tuple>
 
@@ -152,23 +154,46 @@ bool WriteSampleAISettings(const std::string& dataFolder, std::string& error)
            WriteBinary(folder / kAISoundEventMapFile, MakeSoundEventMapRoot(), error);
 }
 
+namespace
+{
+using CNamedAIContainer = CPropertyContainerIdString;
+using SAgentComponent = std::tuple<const char*, const char*, int32_t>;
+
+CNamedAIContainer::KeyType TeamKey(const char* name) { return CNamedAIContainer::MakeKey(name); }
+
+// One agent type of the team: its body data, then its senses, goals (with
+// their priorities), actions and steering in the order given.
+void AddAgentType(CNamedAIContainer& team, const char* type, const char* name, float health, int32_t typeIndex,
+                  std::span<const SAgentComponent> components, const char* effectsFile = nullptr)
+{
+    CNamedAIContainer& agent = team.CreateChild(TeamKey(type));
+    CNamedAIContainer& custom = agent.CreateChild(TeamKey("CustomAgentData"));
+    custom.SetInt(TeamKey("AgentTypeIndex"), typeIndex);
+    custom.SetString(TeamKey("Name"), name);
+    custom.SetFloat(TeamKey("Health"), health);
+    custom.SetFloat(TeamKey("Armor_BulletDmg"), 0.1f);
+    custom.SetFloat(TeamKey("Armor_ImpactDmg"), 0.2f);
+    if (effectsFile)
+        custom.SetString(TeamKey("effect_filename"), effectsFile);
+    for (const auto& [component, factoryKey, priority] : components)
+    {
+        CNamedAIContainer& entry = agent.CreateChild(TeamKey(component));
+        entry.SetString(TeamKey("_factory_key"), factoryKey);
+        if (priority >= 0)
+            entry.SetInt(TeamKey("_priority"), priority);
+    }
+}
+} // namespace
+
 std::string SampleAnimalTeamFile()
 {
-    using CNamedAIContainer = CPropertyContainerIdString;
-    const auto key = [](const char* name) { return CNamedAIContainer::MakeKey(name); };
     CNamedAIContainer root;
-    CNamedAIContainer& deer = root.CreateChild(key("team")).CreateChild(key("deer"));
-    CNamedAIContainer& custom = deer.CreateChild(key("CustomAgentData"));
-    custom.SetInt(key("AgentTypeIndex"), 1);
-    custom.SetString(key("Name"), "Deer");
-    custom.SetFloat(key("Health"), 100.0f);
-    custom.SetFloat(key("Armor_BulletDmg"), 0.1f);
-    custom.SetFloat(key("Armor_ImpactDmg"), 0.2f);
+    CNamedAIContainer& team = root.CreateChild(TeamKey("team"));
     // Senses first, in the order the AI start-up registers their prototypes;
     // then the eleven goals with their priorities (a threat outranks
     // attentiveness, which outranks the herd and the everyday needs), then the
     // twelve actions and the steering.
-    const std::tuple<const char*, const char*, int32_t> components[] = {
+    const SAgentComponent deer[] = {
         {"hunger", "CHungerSense", -1},
         {"corpse", "CCorpseSense", -1},
         {"threatened", "CThreatenedSense", -1},
@@ -202,13 +227,24 @@ std::string SampleAnimalTeamFile()
         {"animal_call", "CAction_AnimalCall", -1},
         {"angry", "CAction_AnimalAngry", -1},
         {"steering", "CAIAnimalSteering", -1}};
-    for (const auto& [name, factoryKey, priority] : components)
-    {
-        CNamedAIContainer& component = deer.CreateChild(key(name));
-        component.SetString(key("_factory_key"), factoryKey);
-        if (priority >= 0)
-            component.SetInt(key("_priority"), priority);
-    }
+    AddAgentType(team, "deer", "Deer", 100.0f, 1, deer, NSampleData::kDeerModelEffectsFile);
+    // The ground bird walks about with its flock, watches, and gets away
+    // from what threatens it.
+    const SAgentComponent pheasant[] = {
+        {"threatened", "CThreatenedSense", -1},
+        {"go_to_leader_sense", "CGoToLeaderSense", -1},
+        {"not_threatened", "CGoal_AnimalNotThreatened", 20},
+        {"not_suspicious", "CGoal_AnimalNotSuspicious", 10},
+        {"not_nervous", "CGoal_AnimalNotNervous", 9},
+        {"dont_go_to_leader", "CGoal_AnimalDontGoToLeader", 6},
+        {"stroll_around", "CGoal_AnimalStrollAround", 1},
+        {"stroll", "CAction_AnimalStrollAround", -1},
+        {"nervous", "CAction_AnimalNervous", -1},
+        {"watch_listen", "CAction_AnimalWatchListen", -1},
+        {"avoid", "CAction_AnimalAvoid", -1},
+        {"go_to_leader", "CAction_AnimalGoToLeader", -1},
+        {"steering", "CAIAnimalSteering", -1}};
+    AddAgentType(team, "pheasant", "Pheasant", 20.0f, 2, pheasant);
     std::string bytes(1 << 16, '\0');
     NLibrary::CRamStream out(bytes.data(), bytes.size(), kAnimalTeamFile);
     if (!TPropertyFile<CNamedAIContainer, NullPropertyExtender<CNamedAIContainer>>::WriteBinaryContainer(

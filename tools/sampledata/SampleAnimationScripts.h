@@ -13,6 +13,10 @@ inline constexpr const char* kPlayerWalkTrackEvents = "Animations/Player/walk.ev
 // The crouch and stand transitions: a breath half-way, which the expression
 // table turns into the character's breath.
 inline constexpr const char* kPlayerStanceTrackEvents = "Animations/Player/stance.event_trackb";
+// The arms' reload, from the wield and from the aim pose: a tenth of a
+// second in, the held weapon starts its own reload.
+inline constexpr const char* kPlayerWieldReloadTrackEvents = "Animations/Player/reload_wieldpose.event_trackb";
+inline constexpr const char* kPlayerAimReloadTrackEvents = "Animations/Player/reload_aimpose.event_trackb";
 inline constexpr const char* kDeerWalkTrackEvents = "Animations/Deer/deer_walk.event_trackb";
 inline constexpr const char* kDeerRunTrackEvents = "Animations/Deer/deer_run.event_trackb";
 // The call voices itself half a second in: the population and the scenario

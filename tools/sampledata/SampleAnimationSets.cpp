@@ -44,6 +44,10 @@ const char* TrackEventsOf(const std::string& animation)
 {
     if (animation == "stand_nav")
         return "Animations\\Player\\walk.event_track";
+    if (animation == "ub_reload")
+        return "Animations\\Player\\reload_wieldpose.event_track";
+    if (animation == "ub_aim_reload")
+        return "Animations\\Player\\reload_aimpose.event_track";
     if (animation == "deer_walk_blend" || animation == "deer_turn" || animation == "deer_walk")
         return "Animations\\Deer\\deer_walk.event_track";
     if (animation == "deer_trot_blend" || animation == "deer_run_blend" || animation == "deer_start_run" ||
@@ -272,6 +276,7 @@ bool WriteSampleAnimationSets(const std::string& folder, std::string& error)
            WriteSetFile(folder, kDeerAnimationSet, &FillDeerSet, error) &&
            WriteSetFile(folder, kPlayerUpperAnimationSet, table(kPlayerUpperAnimationSet), error) &&
            WriteSetFile(folder, kRifleAnimationSet, table(kRifleAnimationSet), error) &&
-           WriteSetFile(folder, kBirdAnimationSet, table(kBirdAnimationSet), error);
+           WriteSetFile(folder, kBirdAnimationSet, table(kBirdAnimationSet), error) &&
+           WriteSetFile(folder, kCallerAnimationSet, table(kCallerAnimationSet), error);
 }
 } // namespace NSampleData

@@ -359,6 +359,13 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     files.push_back({"Characters/Rifle/rifle.skel", SkeletonText("rifle", rifle)});
     files.push_back({"Animations/Rifle/rifle_reload.ban",
                      ClipText({"rifle_reload", 1.8f, 55, 0.0f, 0.0f, 0.0f, false, false}, rifle, "root", {})});
+    // The deer caller's skeleton: its body and the reed a call shakes.
+    const std::vector<SSampleBone> caller = {{"root", "-", 0, 0, 0}, {"reed", "root", 0, 0, 0.08f}};
+    files.push_back({"Characters/Caller/caller.skel", SkeletonText("caller", caller)});
+    files.push_back({"Animations/Caller/caller_idle.ban",
+                     ClipText({"caller_idle", 1.0f, 3, 0.0f, 0.0f, 0.0f, false, false}, caller, "root", {})});
+    files.push_back({"Animations/Caller/caller_call.ban",
+                     ClipText({"caller_call", 0.5f, 16, 0.0f, 15.0f, 0.0f, false, false}, caller, "root", {"reed"})});
     // The antler skeletons the deer's antlers and their extra points are posed on.
     for (const NSampleAntlers::SSkeleton& skeleton : NSampleAntlers::Skeletons())
     {

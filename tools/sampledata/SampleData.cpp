@@ -13,6 +13,7 @@
 #include "SampleRoads.h"
 #include "SampleSky.h"
 #include "SampleWater.h"
+#include "SampleWorldKinds.h"
 #include "SkinnedWriter.h"
 
 #include "AIPatchTool.h"
@@ -326,6 +327,9 @@ void FillBackendSection(CPropertyContainer& fmod)
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
     fmod.SetInt(key("nof_virtual_channels"), 64);
     fmod.SetInt(key("nof_audible_channels"), 32);
+    // A stream's file buffer holds seconds of the 48 kHz themes, so a
+    // headless run's long frames do not outrun it.
+    fmod.SetInt(key("stream_buffer_size"), 256 * 1024);
     CPropertyContainer& generated = fmod.CreateChild(key("projects")).CreateChild(key("generated"));
     generated.SetInt(key("id"), 0);
     generated.SetString(key("name"), NSampleData::kSoundEventProjectFile);
@@ -2156,6 +2160,7 @@ void AddSampleDestruction(CNamedContainer& objects, const std::string& archive)
         AddSampleHutGuard(first, "_child_objects1", hutName + "_level1", NSampleData::kSampleHutSecondHealth,
                           debrisName, NSampleData::kSampleHutDebrisId);
     AddSampleHutPiece(second, "_child_objects", hutName + "_rubble", CVector3f(0.0f, 0.55f, 0.0f), false);
+    NSampleData::AddSampleHutCompanions(hut, hutName);
 
     const std::string managerName = archive + "_destroy_goal";
     CNamedContainer& manager = objects.CreateChild(Key(managerName.c_str()));
@@ -2170,6 +2175,7 @@ void AddSampleDestruction(CNamedContainer& objects, const std::string& archive)
     include.SetString(Key("_class"), "CIncludeTrigger");
     include.SetMatrix(Key("world"), CMatrix4f());
     include.SetVec3(Key("size"), CVector3f(3.0f, 3.0f, 3.0f));
+    NSampleData::AddSampleExcludedWoodpile(objects, manager, archive);
 
     const std::string areaName = archive + "_hut_area";
     CNamedContainer& area = objects.CreateChild(Key(areaName.c_str()));
@@ -2395,14 +2401,15 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     west.SetTranslation(CVector3f(-12.0f, 0.0f, -4.0f));
     // A bush that bullets pass through.
     north.SetTranslation(CVector3f(0.0f, 0.0f, -14.0f));
-    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane, clay;
+    std::vector<uint8_t> block, tree, crate, rock, bush, cameraBox, pane, clay, door, floating;
     // The death camera's box body comes with every location (the factory
     // finds it by file name, folders dropped).
     if (!NPfxTool::BuildStaticCollision({{"crate", east}, {"rock", west}, {"bush", north}}, block, tree,
                                         error) ||
         !NPfxTool::BuildSample("crate", 4, crate) || !NPfxTool::BuildSample("rock", 4, rock) ||
         !NPfxTool::BuildSample("bush", 4, bush) || !NPfxTool::BuildSample("prop", 4, cameraBox) ||
-        !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay))
+        !NPfxTool::BuildSample("glass_pane", 4, pane) || !NPfxTool::BuildSample("clay", 4, clay) ||
+        !NPfxTool::BuildSample("door_breaking", 4, door) || !NPfxTool::BuildSample("floating_crate", 4, floating))
         return false;
     const std::string roads = NSampleData::SampleRoadFile(start ? NSampleData::SampleCampRoads()
                                                                 : NSampleData::SampleLocationRoads(path));
@@ -2411,6 +2418,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     entries.emplace_back("clay.pfx", SampleBytes(clay));
     entries.emplace_back("collision.pfs", SampleBytes(tree));
     entries.emplace_back("crate.pfx", SampleBytes(crate));
+    entries.emplace_back("door_breaking.pfx", SampleBytes(door));
+    entries.emplace_back("floating_crate.pfx", SampleBytes(floating));
     entries.emplace_back("glass_pane.pfx", SampleBytes(pane));
     entries.emplace_back("camerabox_lod1-box_col.pfx", SampleBytes(cameraBox));
         entries.emplace_back("pieces.smm", SampleBytes(NModelTool::SampleMergeModelFile()));
@@ -2419,7 +2428,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     entries.emplace_back("static.pfi", SampleBytes(block));
     std::sort(entries.begin(), entries.end());
     // The files the block's objects name as their collision.
-    if (!NSampleData::PhysicsFilesPrecedeObjects({"crate.pfx", "glass_pane.pfx"}, error))
+    if (!NSampleData::PhysicsFilesPrecedeObjects(
+            {"crate.pfx", "glass_pane.pfx", "door_breaking.pfx", "floating_crate.pfx"}, error))
         return false;
     for (const auto& [name, bytes] : entries)
         if (!writer.Add(name, bytes, error))
@@ -2901,8 +2911,10 @@ void AddSampleSoundObjects(CNamedContainer& objects, const std::string& archive)
     theme.SetInt(Key("track_id"), 2);
     theme.SetInt(Key("priority"), 100);
     theme.SetInt(Key("has_markers"), 1);
-    // Streamed themes starve in headless runs, so nothing in the demo sends this.
+    // The demo plays the theme a while, then stops it.
     theme.SetString(Key("event_play"), "camp_theme_play");
+    theme.SetString(Key("event_stop"), "camp_theme_stop");
+    theme.SetString(Key("event_finished_playing"), "camp_theme_finished");
 }
 } // namespace
 
@@ -2946,6 +2958,10 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleEffectEmitters(objects, archive);
     AddSampleSoundObjects(objects, archive);
     AddSampleRoadObjects(objects, archive);
+    AddSampleJoints(objects, archive);
+    AddSampleLift(objects, archive);
+    AddSampleSwitches(objects, archive);
+    AddSampleRigidKinds(objects, archive);
 }
 
 CVector3f SampleHutSpot()
@@ -3152,6 +3168,31 @@ bool AddAntlerModels(CSarcWriter& writer, std::string& error)
     return true;
 }
 
+// The spawner's doll of the pheasant type ("pheasant.cdoll"): its paper-doll
+// type, body model, plumages, the ground bird's clips and set.
+bool WritePheasantDoll(const std::filesystem::path& folder, std::string& error)
+{
+    CSarcWriter writer;
+    std::string packed;
+    // Entries in name order, as the deer's.
+    if (!writer.Add("pheasant.epe",
+                    "<object name=\"pheasant\" type=\"CDoll\">\n"
+                    "<value name=\"_class\" type=\"string\">CDoll</value>\n</object>\n",
+                    error) ||
+        !writer.Add("pheasant.cdoll", SampleBytes(NModelTool::PheasantPaperDollBytes()), error) ||
+        !writer.Add(NModelTool::kPheasantBaseTexture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kPheasantBaseColour)), error) ||
+        !writer.Add(NModelTool::kPheasantPlumages[1].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kPheasantPlumages[1].colour)), error) ||
+        !writer.Add(NModelTool::kPheasantPlumages[0].texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kPheasantPlumages[0].colour)), error) ||
+        !writer.Add(NModelTool::kPheasantBodyModel, SampleBytes(NModelTool::PheasantBodyModelFile()), error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Bird", ".ban", error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Bird", ".asb", error) || !writer.BuildCompressed(packed, 6, error))
+        return false;
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "pheasant.cdollz", packed, error);
+}
+
 // The spawner's doll of the deer type ("deer.cdoll" of the animal types):
 // the spawn system's types wait for it before any deer gets a body. It
 // brings the deer's paper-doll type, clips and animation set.
@@ -3185,7 +3226,8 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         // The antler models their antlers are built from.
         !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
-    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error);
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error) &&
+           WritePheasantDoll(folder, error);
 }
 
 // The deer's scrape clue ("deer_scrape" of the clue types): an entity
@@ -3210,17 +3252,55 @@ bool WriteClueEntities(const std::filesystem::path& folder, std::string& error)
     return WritePackedArchive(folder / "Entities" / "deer_scrape.eezz", packed, error);
 }
 
+// While the camera comes down, the deer caller in public slot 3 is raised
+// to the mouth (its animated model goes call-ready), blown once (it calls,
+// then is call-ready again) and lowered, before the rifle is taken.
+const char* DemoCallerLines()
+{
+    return "# the deer caller in public slot 3 is raised, blown once and lowered\n"
+           "equip 3\n"
+           "wait 10 frames\n"
+           "key MOUSE1 down\n"
+           "wait 2 frames\n"
+           "key MOUSE1 up\n"
+           "wait 5 frames\n"
+           "key MOUSE1 down\n"
+           "wait 12 frames\n"
+           "key MOUSE1 up\n"
+           "wait 2 frames\n"
+           "key MOUSE2 down\n"
+           "wait 2 frames\n"
+           "key MOUSE2 up\n"
+           "wait 10 frames\n";
+}
+
 // The README's run script: the deer group beside the start gets its
 // characters, the view from the start and the one after the shot are
-// captured, the player walks, turns, runs a stretch, crouches and stands, shoots the
-// nearest deer with the rifle, goes beside the nearest deer scrape, faces it
+// captured, the player walks, turns, runs a stretch, crouches and stands, raises
+// and lowers the rifle, shoots the nearest deer with the rifle, goes beside the nearest deer scrape, faces it
 // and turns away from it, goes a kilometre east to population 102 and
 // comes back to the start; debug drawing is on from the shot to the return.
+// The demo's shot at the camp's breakable door: the panel's middle.
+std::string SampleDoorShotLine()
+{
+    const CVector3f aim = NSampleData::SampleBreakingDoorAim();
+    char line[96];
+    std::snprintf(line, sizeof(line), "shoot_at %.2f %.2f %.2f\n", double(aim.x), double(aim.y), double(aim.z));
+    return line;
+}
+
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
     std::ofstream file(path, std::ios::binary);
-    file << "# wait for the deer group 80 m east of the start\n"
+    file << "# the camp's lift, breakable joint, button, bell and restart point\n"
+            "# report their events\n"
+            "listen camp_lift_top\n"
+            "listen camp_joint_broke\n"
+            "listen camp_button_done\n"
+            "listen camp_bell_two\n"
+            "listen gui.savemanager.checkpoint.saved\n"
+            "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
             "# the view from the start: sky, hills and the camp\n"
             "# with TERVOK_DEBUG, the view pass by pass under passes/ (the\n"
@@ -3230,6 +3310,12 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "capture start.png\n"
             "# the start lies in the meadows' area set, whose location brings its text\n"
             "text [tvk_area_meadows]\n"
+            "# the camp's theme streams from the music bank until it is stopped\n"
+            "listen camp_theme_finished\n"
+            "send camp_theme_play\n"
+            "# a pulse under the crate on the breakable joint knocks it off\n"
+            "send camp_crate_knock\n"
+            "wait_event camp_joint_broke 2\n"
             "# a hill hides the group from the start: the player goes 70 m east\n"
             "teleport 70 0\n"
             "# the inventory screen closes: the table's items are placed\n"
@@ -3253,9 +3339,11 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key MOUSE2 down\n"
             "wait 2 frames\n"
             "key MOUSE2 up\n"
-            "wait 30 frames\n"
-            "# the rifle in public slot 1 shoots the nearest deer\n"
+         << DemoCallerLines()
+         << "# the rifle in public slot 1 shoots the nearest deer; taken up empty,\n"
+            "# it is loaded first\n"
             "equip 1\n"
+            "wait 2.5\n"
             "# the aim rests on the deer a moment: it gets its ragdoll\n"
             "aim\n"
             "wait 10 frames\n"
@@ -3289,7 +3377,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key LSHIFT down\n"
             "wait 2 frames\n"
             "key LSHIFT up\n"
-            "# crouches and stands up again\n"
+            "# crouches and stands up again: the camp's button trigger\n"
+            "# completes its sequence\n"
             "key C down\n"
             "wait 2 frames\n"
             "key C up\n"
@@ -3297,6 +3386,16 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key X down\n"
             "wait 2 frames\n"
             "key X up\n"
+            "wait 30 frames\n"
+            "# raises the rifle to the eye (reloading it first: the shot emptied\n"
+            "# it), the head turning with the aim, and lowers it again\n"
+            "key MOUSE1 down\n"
+            "wait 2 frames\n"
+            "key MOUSE1 up\n"
+            "wait 150 frames\n"
+            "key MOUSE2 down\n"
+            "wait 2 frames\n"
+            "key MOUSE2 up\n"
             "wait 30 frames\n"
             "# the player goes beside the deer scrape nearest it and waits for\n"
             "# the scrape to be placed: seen when faced, not when turned away from\n"
@@ -3307,6 +3406,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "face_clue deer_scrape away\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
+            "# the theme stops before the player leaves the camp's world\n"
+            "send camp_theme_stop\n"
+            "wait_event camp_theme_finished 5\n"
             "teleport 1000 0\n"
             "# the group left behind goes, population 102 comes\n"
             "wait_spawned 4 10\n"
@@ -3315,9 +3417,12 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# in the pool, and none lies where the deer fell\n"
             "ragdolls\n"
             "debug_draw off\n"
-            "# back at the start, the last frame shows the camp\n"
+            "# back at the start, the last frame shows the camp; the fence's\n"
+            "# entry makes the camp's restart point current and saves\n"
             "teleport 0 0\n"
-            "wait 2\n"
+            "wait_event gui.savemanager.checkpoint.saved 2\n"
+            "# the rifle fires along the view at the breakable door's panel\n"
+         << SampleDoorShotLine() << "wait 2\n"
             "# facing the crate stack, the rifle fires along the view into the\n"
             "# ground before it (a bullet hole cut out of the terrain), then into\n"
             "# the middle crate (a hole cut out of the crate by a worker job)\n"
@@ -3460,6 +3565,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            WriteAnimalDolls(folder, error) && WriteClueEntities(folder, error) &&
            NSampleData::WriteLooseParticleFiles(folder, error) &&
            NSampleData::WriteSampleAreaSets(folder, error) &&
+           NSampleData::WriteSampleEditorRoads(folder, error) &&
            // Last: the scenario package carries the populations and inventory.
            WriteSampleServiceData(folder, error);
 }

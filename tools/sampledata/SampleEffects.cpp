@@ -3,6 +3,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/PropertyFileText.h"
+#include "Base/Matrix.h"
 #include "Base/Vector.h"
 
 #include <algorithm>
@@ -178,6 +179,42 @@ CPropertyContainer CampDustEffect()
     return root;
 }
 
+// A short puff of the box emitter's dust, silent.
+CPropertyContainer DustPuffEffect()
+{
+    CPropertyContainer root;
+    CPropertyContainer& effect = EffectRoot(root, 0.3f);
+    CPropertyContainer& dust = EffectVariation(EffectComponent(effect, 0, 1), 0);
+    dust.SetString(EffectKey("name"), kSampleImpactParticles);
+    dust.SetFloat(EffectKey("duration"), 0.3f);
+    EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});
+    return root;
+}
+
+// The deer's effects on its bones, started by its animation's track events.
+CPropertyContainer DeerModelEffects()
+{
+    CPropertyContainer root;
+    CPropertyContainer& settings = root.CreateChild(EffectKey("effect_settings"));
+    settings.SetInt(EffectKey("number_of_effects"), 2);
+    CPropertyContainer& step = settings.CreateChild(EffectKey("effect_0"));
+    step.SetInt(EffectKey("uid"), 1);
+    step.SetString(EffectKey("start_event"), "deer_step");
+    step.SetString(EffectKey("attached_to_bone"), "FrontLeftLeg");
+    step.SetInt(EffectKey("effect_id"), kSampleDustPuffEffect);
+    CMatrix4f ground;
+    ground.SetTranslation(CVector3f(0.0f, -0.8f, 0.0f));
+    step.SetMatrix(EffectKey("offset_mat"), ground);
+    CPropertyContainer& breath = settings.CreateChild(EffectKey("effect_1"));
+    breath.SetInt(EffectKey("uid"), 2);
+    breath.SetString(EffectKey("start_event"), "play_call_sound");
+    breath.SetString(EffectKey("attached_to_bone"), "Head");
+    breath.SetInt(EffectKey("effect_id"), kSampleDustPuffEffect);
+    breath.SetInt(EffectKey("update_matrix"), 1);
+    breath.SetInt(EffectKey("play_at_water_surface"), 0);
+    return root;
+}
+
 // A shot animal's wound: one decal on the body it struck, kept a minute.
 CPropertyContainer WoundDecalEffect()
 {
@@ -233,7 +270,8 @@ bool WriteSampleEffects(const std::filesystem::path& folder, std::string& error)
         {16, "Effects\\pause_shake.xml", "Effects\\pause_shake.bin", PauseShakeEffect()},
         {23, "Effects\\wound_decal.xml", "Effects\\wound_decal.bin", WoundDecalEffect()},
         {30, "Effects\\area_damage", "Effects\\area_damage.bin", AreaDamageEffect()},
-        {kSampleCampDustEffect, "Effects\\camp_dust.xml", "Effects\\camp_dust.bin", CampDustEffect()}};
+        {kSampleCampDustEffect, "Effects\\camp_dust.xml", "Effects\\camp_dust.bin", CampDustEffect()},
+        {kSampleDustPuffEffect, "Effects\\dust_puff.xml", "Effects\\dust_puff.bin", DustPuffEffect()}};
     CPropertyContainer root;
     CPropertyContainer& system = root.CreateChild(EffectKey("zvk_effect_system"));
     system.CreateChild(EffectKey("settings"))
@@ -248,6 +286,7 @@ bool WriteSampleEffects(const std::filesystem::path& folder, std::string& error)
         if (!WriteSampleEffectFile(folder, entry.written, entry.root, error))
             return false;
     }
-    return WriteSampleEffectFile(folder, kEffectSystemFile, root, error);
+    return WriteSampleEffectFile(folder, kEffectSystemFile, root, error) &&
+           WriteSampleEffectFile(folder, kDeerModelEffectsFile, DeerModelEffects(), error);
 }
 } // namespace NSampleData

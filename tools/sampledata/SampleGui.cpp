@@ -178,6 +178,27 @@ constexpr const char kMenuHeld[] = R"lua(local box = self.main.titlebox
 print( string.format( "titlebox paused: %s, held at %.3f s", tostring( box:getTimeContext( ).paused ),
                       ( box.pausetime or 0 ) / 1000 ) ))lua";
 
+// The loading screen's show: the build, the first setting, the screen and
+// cursor as the UI sees them, the time of day, the photo size and uploads,
+// and the sound core's speakers.
+constexpr const char kLoadShown[] = R"lua(print( "loading screen shown: " .. self.name )
+if Tervok then
+    print( Tervok.GetVersionString( ) )
+    print( "master volume " .. Tervok.GetSettingValue( 0 ) )
+    local width, height = Tervok.GetScreenSize( )
+    local x, y = Tervok.GetCursorPos( )
+    local dx, dy = Tervok.GetCursorPosRel( )
+    print( string.format( "screen %d x %d, cursor at %g %g, moved %g %g", width, height, x, y, dx, dy ) )
+    local hours, minutes = Tervok.GetGameTime( )
+    local photoWidth, photoHeight = Tervok.GetScreenshotResolution( )
+    print( string.format( "game time %d:%02d, photos %d x %d, %d files uploading, screenshot uploading: %s", hours,
+                          minutes, photoWidth, photoHeight, Tervok.GetNumFilesUploading( ),
+                          tostring( Tervok.IsUploadingScreenShot( ) ) ) )
+end
+if LuaSoundInterface then
+    print( "speaker mode " .. LuaSoundInterface:new( ):GetSpeakerModeString( "not known yet" ) )
+end)lua";
+
 // The loading screen reports its title's fade and its spinner's turn once
 // the component's clock has run half a second.
 constexpr const char kLoadReport[] = R"lua(if not titleReported then
@@ -213,6 +234,55 @@ function self:onDown( event )
     if LuaSoundInterface then
         LuaSoundInterface:new( ):PlaySoundAtLayer( 25, 0 )
     end
+end
+
+-- In HUD mode this presentation hears what the game announces. Handlers of
+-- the contract run once per event: the contract gets its own copy.
+function self:chat_update_text( event )
+    local rows = Tervok.ChatGetNumTextRows( )
+    if rows > 0 then
+        local row = Tervok.ChatGetText( 0 )
+        print( string.format( "chat row 0 of %d (colour %d): %s", rows, row.color, row.text ) )
+    end
+end
+
+function self:chat_update_friends_list( event )
+    if Tervok.ChatGetNumFriends( ) > 0 then
+        local friend = Tervok.ChatGetFriend( 0 )
+        print( "chat friend " .. friend.name .. ( friend.online and " online" or " offline" ) )
+    end
+end
+
+function self:gui_show_notification( event )
+    local notice = Tervok.GetServerMessage( )
+    print( string.format( "notice %d \"%s\" for %g s in %d %d %d %d, network %s", notice.type, notice.text,
+                          notice.timer, notice.color_r, notice.color_g, notice.color_b, notice.color_a,
+                          Tervok.GetNetworkStatus( ) ) )
+end
+
+function self:gui_show_spotting_info( event )
+    local spotted = Tervok.GetSpottingInfo( )
+    for line = 0, 2 do
+        print( "spotted: " .. spotted.facts_text[line] )
+    end
+end
+
+local function missionNotice( what )
+    print( what .. ": mission \"" .. Tervok.GetMission( ).name .. "\", objective \"" ..
+           Tervok.GetObjective( ).name .. "\", notice \"" .. Tervok.GetNotice( ).txt .. "\"" )
+end
+
+function self:gui_show_mission_complete( event )
+    missionNotice( "mission complete" )
+end
+
+function self:gui_show_objective_complete( event )
+    missionNotice( "objective complete" )
+end
+
+function self:gui_scenario_show_objective( event )
+    print( string.format( "scenario objective \"%s\", %d left, can resume: %s", Tervok.GetScenarioObjective( ),
+                          Tervok.GetNumScenariosLeft( ), tostring( Tervok.GetCanResumeScenario( ) ) ) )
 end
 
 function self:onSelect( event )
@@ -374,11 +444,7 @@ NVrPres::SDocument BuildLoadScreen(const std::string& rgfPath)
     NVrPres::SDocument document = BuildScreen("loadscreen", rgfPath, "Loading...", 64);
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")
-        .SetString("param1", "print( \"loading screen shown: \" .. self.name ) "
-                             "if Tervok then print( Tervok.GetVersionString( ) ) "
-                             "print( \"master volume \" .. Tervok.GetSettingValue( 0 ) ) end "
-                             "if LuaSoundInterface then print( \"speaker mode \" .. "
-                             "LuaSoundInterface:new( ):GetSpeakerModeString( \"not known yet\" ) ) end")
+        .SetString("param1", kLoadShown)
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
     // The show fades the title in: an eased segment to full opacity, then a
@@ -449,6 +515,12 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
         .SetString("param1", kMenuShown)
         .SetRef("targetid", ID_SCENE)
         .SetBool("autodelete", false);
+    // The menu's later rules are addressed to its contract: the game's UI
+    // events reach the presentation and, as a copy, the contract, and a rule
+    // for any target would act on both. The show comes before the first
+    // update has filed the contract, so it has no copy and keeps its rule
+    // for any target.
+    //
     // The show activates the title's layer (so its component hears
     // "oncomponentactivate") and switches the component to slide 1, which
     // restarts its clock. The slide's animation starts from the slide
@@ -485,6 +557,7 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
     AddTimeAction(document, ID_GOTOTIME, "gototime", ID_COMPONENT).SetFloat("time", 1.5f);
     document.AddLogicEvent(ID_LOGIC_HOLD)
         .SetString("name", "onSelect")
+        .SetRef("targetid", ID_CONTRACT)
         .SetRefArray("resultslist", {ID_SLIDE_REPORT, ID_PAUSE, ID_GOTOTIME});
     AddTimeAction(document, ID_RESUME, "play", ID_COMPONENT);
     document.AddElement("event", ID_HOLD_REPORT)
@@ -502,6 +575,7 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
     AddSetActive(document, ID_LEAVE_HIDE_LAYER, ID_LAYER, false);
     document.AddLogicEvent(ID_LOGIC_SCRIPTLET_LEFT)
         .SetString("name", "gui_show")
+        .SetRef("targetid", ID_CONTRACT)
         .SetRefArray("resultslist", {ID_HOLD_REPORT, ID_SCRIPTLET_LEFT, ID_LEAVE_HIDE_LAYER, ID_RESUME});
     document.m_Root.m_Children[0].m_Children.push_back({ID_HIGHLIGHT, {{ID_GLOW, {}}}});
     document.m_Root.m_Children.push_back({ID_CONTRACT, {}});

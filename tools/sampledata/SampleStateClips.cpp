@@ -117,10 +117,11 @@ const std::vector<SStateClips>& GetSampleStateClips()
             {upper, "UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", nullptr, "ub_aim", {aim}, 1, kPlayerAimScript},
             {upper, "UB_S_AIMPOSE_STAND_IDLE", nullptr, "ub_aim", {aim}, 1, kPlayerAimScript},
             {upper, "UB_S_AIMPOSE_STAND_SHOOT", nullptr, "ub_aim", {aim}, 1, kPlayerAimScript},
+            {upper, "UB_S_AIMPOSE_STAND_CALL", nullptr, "ub_aim", {aim}, 1, kPlayerAimScript},
             {upper, "UB_S_AIMPOSE_STAND_COCKING", nullptr, "ub_aim", {aim}, 1, kPlayerAimScript},
             {upper, "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", nullptr, "ub_wield", {wield}, 1},
             {upper, "UB_S_WIELDPOSE_STAND_RELOAD", "CReloadState", "ub_reload", {PlayerClip("reload")}, 2},
-            {upper, "UB_S_AIMPOSE_STAND_RELOAD", "CReloadState", "ub_reload", {PlayerClip("reload")}, 2},
+            {upper, "UB_S_AIMPOSE_STAND_RELOAD", "CReloadState", "ub_aim_reload", {PlayerClip("reload")}, 2},
             // The deer: walk, trot and run blend their turning clips (the run
             // also its wound clips); into and out of the run; turning and
             // looking about; grazing; a hit deer's limp.
@@ -149,6 +150,12 @@ const std::vector<SStateClips>& GetSampleStateClips()
             {kBirdAnimationSet, "S_NAVIGATE_FLY", "CLandBirdFlyingNavigationState", "bird_fly_blend",
              Repeat("Animations\\Bird\\bird_fly.ban", 3), 1},
             {kBirdAnimationSet, "S_FEATHERS", nullptr, "bird_walk", {"Animations\\Bird\\bird_walk.ban"}, 1},
+            // The deer caller in the hand: held still, raised, and its reed
+            // shaken once by a call.
+            {kCallerAnimationSet, "S_STAND_WIELD", nullptr, "caller_idle", {"Animations\\Caller\\caller_idle.ban"}, 1},
+            {kCallerAnimationSet, "S_STAND_CALLREADY", nullptr, "caller_idle",
+             {"Animations\\Caller\\caller_idle.ban"}, 1},
+            {kCallerAnimationSet, "S_STAND_CALL", nullptr, "caller_call", {"Animations\\Caller\\caller_call.ban"}, 2},
         };
     }();
     return clips;

@@ -15,6 +15,8 @@ inline constexpr const char* kBirdAnimationSet = "Animations/Bird/bird.asb";
 inline constexpr const char* kRifleStateMachine = "Animations/Rifle/rifle.afsm";
 inline constexpr const char* kBirdStateMachine = "Animations/Bird/bird.afsm";
 inline constexpr const char* kRifleSkeleton = "Characters/Rifle/rifle.skel";
+inline constexpr const char* kCallerAnimationSet = "Animations/Caller/caller.asb";
+inline constexpr const char* kCallerStateMachine = "Animations/Caller/caller.afsm";
 
 struct SStateClips
 {

@@ -306,6 +306,7 @@ void FillUpperBody(CStateMachineWriter& machine)
         {"UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_RAISE_ITEM", "UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND"},
         {"UB_S_WIELDPOSE_STAND_IDLE", "ACT_CROUCH", "UB_S_WIELDPOSE_STAND_TO_CROUCH"},
         {"UB_S_WIELDPOSE_STAND_IDLE", "ACT_STAND", "UB_S_WIELDPOSE_CROUCH_TO_STAND"},
+        {"UB_S_WIELDPOSE_STAND_IDLE", "UB_ACT_RELOAD", "UB_S_WIELDPOSE_STAND_RELOAD"},
         {"UB_S_WIELDPOSE_STAND_IDLE", "ACT_NAVIGATE", "UB_S_WIELDPOSE_STAND_NAVIGATION"},
         {"UB_S_WIELDPOSE_STAND_NAVIGATION", "ACT_NAVIGATE", "UB_S_WIELDPOSE_STAND_NAVIGATION"},
         {"UB_S_WIELDPOSE_STAND_NAVIGATION", "UB_ACT_NONE", "UB_S_WIELDPOSE_STAND_IDLE"},
@@ -313,12 +314,14 @@ void FillUpperBody(CStateMachineWriter& machine)
         {"UB_S_WIELDPOSE_STAND_NAVIGATION", "UB_ACT_RAISE_ITEM", "UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND"},
         {"UB_S_WIELDPOSE_STAND_NAVIGATION", "ACT_CROUCH", "UB_S_WIELDPOSE_STAND_TO_CROUCH"},
         {"UB_S_WIELDPOSE_STAND_NAVIGATION", "ACT_STAND", "UB_S_WIELDPOSE_CROUCH_TO_STAND"},
+        {"UB_S_WIELDPOSE_STAND_NAVIGATION", "UB_ACT_RELOAD", "UB_S_WIELDPOSE_STAND_RELOAD"},
         {"UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", "UB_ACT_UPDATE", "UB_S_USEPOSE_STAND_IDLE"},
         {"UB_S_USEPOSE_STAND_IDLE", "UB_ACT_LOWER_ITEM", "UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND"},
         {"UB_S_USEPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
         {"UB_S_WIELDPOSE_STAND_TO_AIMPOSE_STAND", "UB_ACT_UPDATE", "UB_S_AIMPOSE_STAND_IDLE"},
         {"UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_UNAIM", "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND"},
         {"UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_FIRE", "UB_S_AIMPOSE_STAND_SHOOT"},
+        {"UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_RELOAD", "UB_S_AIMPOSE_STAND_RELOAD"},
         {"UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
         {"UB_S_AIMPOSE_STAND_SHOOT", "UB_ACT_UPDATE", "UB_S_AIMPOSE_STAND_IDLE"},
         // A reload ends when its clip has played out; a weapon that pumps
@@ -332,6 +335,10 @@ void FillUpperBody(CStateMachineWriter& machine)
         // from the wield pose through a short change back to it.
         {"UB_S_WIELDPOSE_STAND_TO_CROUCH", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
         {"UB_S_WIELDPOSE_CROUCH_TO_STAND", "UB_ACT_UPDATE", "UB_S_WIELDPOSE_STAND_IDLE"},
+        // A caller raised to the mouth calls while the use is held.
+        {"UB_S_AIMPOSE_STAND_IDLE", "UB_ACT_CALL", "UB_S_AIMPOSE_STAND_CALL"},
+        {"UB_S_AIMPOSE_STAND_CALL", "UB_ACT_UNCALL", "UB_S_AIMPOSE_STAND_IDLE"},
+        {"UB_S_AIMPOSE_STAND_CALL", "UB_ACT_UNAIM", "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND"},
     };
     const std::vector<std::string> states = {"UB_S_WIELDPOSE_STAND_IDLE",
                                              "UB_S_WIELDPOSE_STAND_NAVIGATION",
@@ -346,7 +353,8 @@ void FillUpperBody(CStateMachineWriter& machine)
                                              "UB_S_AIMPOSE_STAND_RELOAD",
                                              "UB_S_AIMPOSE_STAND_COCKING",
                                              "UB_S_WIELDPOSE_STAND_TO_CROUCH",
-                                             "UB_S_WIELDPOSE_CROUCH_TO_STAND"};
+                                             "UB_S_WIELDPOSE_CROUCH_TO_STAND",
+                                             "UB_S_AIMPOSE_STAND_CALL"};
     const std::vector<SFlag> noFire = {{"CanFire", 0}};
     WriteStates(machine, set, states, t,
                 {{"UB_S_WIELDPOSE_STAND_TO_USEPOSE_STAND", noFire},
@@ -359,7 +367,8 @@ void FillUpperBody(CStateMachineWriter& machine)
                  {"UB_S_AIMPOSE_STAND_RELOAD", noFire},
                  {"UB_S_AIMPOSE_STAND_COCKING", noFire},
                  {"UB_S_WIELDPOSE_STAND_TO_CROUCH", noFire},
-                 {"UB_S_WIELDPOSE_CROUCH_TO_STAND", noFire}});
+                 {"UB_S_WIELDPOSE_CROUCH_TO_STAND", noFire},
+                 {"UB_S_AIMPOSE_STAND_CALL", noFire}});
     AddCondition(machine, "UB_CLIP_FINISHED", "CUpperBodyAnimationFinished");
     AddCondition(machine, "NEEDS_PUMPING", "CEquipedWeaponRequiresPump");
     machine.SetInitialState("UB_S_WIELDPOSE_STAND_IDLE");
@@ -579,6 +588,25 @@ void FillBird(CStateMachineWriter& machine)
     machine.SetInitialState("S_STD_IDLE");
 }
 
+// The deer caller in the hand: raised to call-ready, a call and back; the
+// call's clip hands back to call-ready once played.
+void FillCaller(CStateMachineWriter& machine)
+{
+    const char* set = NSampleData::kCallerAnimationSet;
+    const std::vector<STransition> t = {
+        {"S_STAND_WIELD", "CLR_ACT_CALLREADY", "S_STAND_CALLREADY"},
+        {"S_STAND_CALLREADY", "CLR_ACT_CALL", "S_STAND_CALL"},
+        {"S_STAND_CALLREADY", "CLR_ACT_BACKTOWIELD", "S_STAND_WIELD"},
+        {"S_STAND_CALL", "CLR_ACT_UNCALL", "S_STAND_CALLREADY"},
+        {"S_STAND_CALL", "CLR_ACT_BACKTOWIELD", "S_STAND_WIELD"},
+        {"S_STAND_CALL", "AM_ACT_UPDATE", "S_STAND_CALLREADY", {{"MODEL_CLIP_DONE", 1}}},
+        {"S_STAND_CALLREADY", "AM_ACT_NONE", "S_STAND_CALLREADY"},
+    };
+    WriteStates(machine, set, {"S_STAND_WIELD", "S_STAND_CALLREADY", "S_STAND_CALL"}, t);
+    AddCondition(machine, "MODEL_CLIP_DONE", "CAnimatedModelAnimationFinishCondition");
+    machine.SetInitialState("S_STAND_WIELD");
+}
+
 using MachineFiller = void (*)(CStateMachineWriter&);
 
 const std::vector<std::pair<std::string, MachineFiller>>& SampleMachines()
@@ -592,6 +620,7 @@ const std::vector<std::pair<std::string, MachineFiller>>& SampleMachines()
         {"Animations/Deer/deer.afsm", &FillDeer},
         {NSampleData::kRifleStateMachine, &FillRifle},
         {NSampleData::kBirdStateMachine, &FillBird},
+        {NSampleData::kCallerStateMachine, &FillCaller},
     };
     return machines;
 }

@@ -193,6 +193,35 @@ TEST_F(InputDeviceManagerTest, TheSameFrameDoesNotPollAgain)
     EXPECT_FLOAT_EQ(state->value, 0.5f);
 }
 
+// A key that goes down after the frame's update (a script resuming the game
+// on it) is read again by the refresh: the next frame holds it, it is not
+// newly pressed there.
+TEST_F(InputDeviceManagerTest, ARefreshReadsALateKeyWithinTheFrame)
+{
+    CreateKeyboardAndMouse();
+    CInputActionMap* map = AcquireMap();
+    ASSERT_TRUE(map->Bind(0, E_DEVICE_KEYBOARD, kJump, E_CLASS_BUTTON, kScanSpace, 48));
+    const SActionState* state = map->GetActionState(kJump, 0);
+    Frame();
+    NPlatform::SetKeyDown(m_keyboard, kScanSpace, true);
+    m_manager->Update();
+    EXPECT_FALSE(state->pressed) << "the frame's second update reads nothing";
+    m_manager->Refresh();
+    const uint32_t resumeFrame = CurrentFrame();
+    EXPECT_TRUE(state->pressed);
+    EXPECT_EQ(state->firstFrame, resumeFrame);
+
+    Frame();
+    EXPECT_TRUE(state->pressed);
+    EXPECT_EQ(state->firstFrame, resumeFrame) << "held, not newly pressed";
+    EXPECT_NE(state->firstFrame, state->updateFrame);
+
+    // A refresh in a frame already read keeps the press as it was.
+    m_manager->Refresh();
+    EXPECT_EQ(state->firstFrame, resumeFrame);
+    EXPECT_FLOAT_EQ(state->heldTime, 2 * kFrameTime);
+}
+
 TEST_F(InputDeviceManagerTest, InputSwitchesSilenceTheirBindings)
 {
     CreateKeyboardAndMouse();

@@ -120,7 +120,7 @@ class CSaveTestWorld : public ISaveWorld
 {
 public:
     CSaveTestObject global;
-    std::vector<CRestartPoint*> points;
+    std::vector<CRestartPointBase*> points;
     bool hasPlayer = false;
     float health = 100.0f;
     bool inLoad = false;
@@ -132,13 +132,13 @@ public:
     }
     void SaveObjectStates(CSaveContainer& container) override
     {
-        for (CRestartPoint* point : points)
+        for (CRestartPointBase* point : points)
             point->SaveState(container);
     }
     void LoadObjectStates(CSaveContainer& container) override
     {
         global.LoadState(container);
-        for (CRestartPoint* point : points)
+        for (CRestartPointBase* point : points)
             point->LoadState(container);
     }
     bool GetPlayerHealth(float& out) override
@@ -464,13 +464,13 @@ TEST_F(SaveManagerTest, MetaDataPassReadsEverySlotAndFormatsIt)
 class RestartPointTest : public SaveManagerTest
 {
 protected:
-    std::unique_ptr<CRestartPoint> MakePoint(uint32_t id, bool enabled, const char* events = "")
+    std::unique_ptr<CRestartPointBase> MakePoint(uint32_t id, bool enabled, const char* events = "")
     {
         CPropertyContainer properties;
         properties.SetInt(MakeKeyFromString("enabled"), enabled ? 1 : 0);
         properties.SetString(MakeKeyFromString("enable_event"), events);
-        auto point = std::make_unique<CRestartPoint>();
-        point->SetObjectId(id, 0);
+        auto point = std::make_unique<CRestartPointBase>();
+        point->SetSaveId(id, 0);
         point->SetProperties(properties);
         m_world.points.push_back(point.get());
         return point;
@@ -482,7 +482,7 @@ TEST_F(RestartPointTest, LastEnabledPointInLoadOrderIsCurrent)
     auto first = MakePoint(1, true);
     auto second = MakePoint(2, true);
     auto third = MakePoint(3, false);
-    for (CRestartPoint* point : m_world.points)
+    for (CRestartPointBase* point : m_world.points)
         point->PostLoad();
     EXPECT_EQ(m_manager->GetCurrentRestartPoint(), second.get());
     EXPECT_FALSE(first->IsEnabled());

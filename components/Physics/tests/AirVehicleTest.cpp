@@ -501,7 +501,8 @@ TEST_F(AirVehicle, ExchangePhysicsKeepsARunningEngineAndOffsetsOfRotorsTheOtherL
 // ---------------------------------------------------------------------------
 // Builders
 
-std::vector<uint8_t> AirFile(bool airplane, bool withBody, const SPfxAirVehicleRecord* vehicle)
+std::vector<uint8_t> AirFile(bool airplane, bool withBody, const SPfxAirVehicleRecord* vehicle,
+                             const SPfxBoyancyRecord* floating = nullptr)
 {
     std::unique_ptr<CPfxHelicopterBuilder> writer =
         airplane ? std::make_unique<CPfxAirPlaneBuilder>(nullptr, nullptr, 4)
@@ -517,6 +518,12 @@ std::vector<uint8_t> AirFile(bool airplane, bool withBody, const SPfxAirVehicleR
         data.bodies = {writer->AddObject(body)};
     }
     writer->SetPhysicsDataObject(writer->AddObject(data));
+    if (floating && withBody)
+    {
+        SPfxBoyancyRecord record = *floating;
+        record.body = data.bodies.front();
+        writer->AddObject(record);
+    }
     if (vehicle)
         writer->SetAirVehicleObject(writer->AddObject(*vehicle));
     std::vector<uint8_t> bytes;
@@ -576,5 +583,51 @@ TEST_F(AirVehicle, BuildersMakeTheKindFromStoredPartsOrTheDefaultSetUpAndRefuseD
     damaged.rudder.numParts = 5;
     EXPECT_FALSE(Load(AirFile(false, true, &damaged)));
     CPhysicsSystem::SetInstance(nullptr);
+}
+// A chassis body with a buoyancy record floats whether the helicopter comes
+// from a stored air vehicle or the default set-up; one without stays dry.
+TEST_F(AirVehicle, AFloatingChassisFromItsFileKeepsTheHelicopterAfloat)
+{
+    CPhysicsSystem::SetInstance(&system);
+    class CRaisedSea final : public CPhysicsSystem::IPfxSea
+    {
+    public:
+        float GetSeaLevel() const override { return 3.0f; }
+        float GetWaterHeight(float, float) const override { return 3.0f; }
+    } sea;
+    system.SetSea(&sea);
+    std::shared_ptr<pfxAiData> ai;
+    auto source = CPfxHelicopter::CreateDefaultVehicle(system, HelicopterSetup(3), MakeChassis(), false, ai);
+    const SPfxAirVehicleRecord stored = MakeAirVehicleRecord(*source);
+    SPfxBoyancyRecord floating;
+    floating.sphereRadius = 0.8f;
+    floating.boyancy = 2.0f;
+    floating.drag = 1.0f;
+    for (const float x : {-0.6f, 0.6f})
+        for (const float z : {-2.0f, 2.0f})
+            floating.spheres.push_back({x, -0.4f, z});
+
+    struct SCase
+    {
+        bool withVehicle, floats;
+    };
+    for (const SCase& c : {SCase{false, true}, SCase{true, true}, SCase{false, false}})
+    {
+        auto heli = std::dynamic_pointer_cast<CPfxHelicopter>(
+            Load(AirFile(false, true, c.withVehicle ? &stored : nullptr, c.floats ? &floating : nullptr)));
+        ASSERT_TRUE(heli) << c.withVehicle;
+        EXPECT_EQ(heli->GetBoyancy() != nullptr, c.floats) << c.withVehicle;
+        heli->GetRigidBody()->SetTransform(At(0, 1.0f, 0));
+        heli->AddToWorld();
+        Step(300);
+        const float y = heli->GetRigidBody()->GetTransform().GetPosition().y;
+        EXPECT_EQ(heli->IsInWater(), c.floats) << c.withVehicle;
+        if (c.floats)
+            EXPECT_NEAR(y, 3.0f, 1.0f) << c.withVehicle << " does not float at the surface: " << y;
+        else
+            EXPECT_LT(y, 1.0f) << "a dry chassis stays on the ground";
+        heli->RemoveFromWorld();
+    }
+    system.SetSea(nullptr);
 }
 } // namespace NAirVehicleTest

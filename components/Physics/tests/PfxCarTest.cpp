@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 using NPhysicsTest::At;
 using NTest::CDiagnostics;
@@ -365,6 +366,35 @@ TEST_F(Car, WheelPoseCarriesThePhaseOfItsWheel)
     EXPECT_EQ(hkCustomVehicleInstance::PhaseOf(13), hkCustomVehicleInstance::PhaseOf(1));
 }
 
+// A car file: the box chassis, the four-wheel instance with its friction
+// type, and AI data when given.
+std::vector<uint8_t> CarFile(int32_t frictionType, const pfxAiData* ai = nullptr)
+{
+    CPfxCarBuilder writer(nullptr, nullptr, 4);
+    SPfxShapeRecord box;
+    box.halfExtents = kHalf;
+    SPfxRigidBodyRecord body;
+    body.shape = writer.AddObject(box);
+    body.mass = 1200.0f;
+    SPfxPhysicsDataRecord data;
+    data.bodies = {writer.AddObject(body)};
+    writer.SetPhysicsDataObject(writer.AddObject(data));
+    SPfxVehicleInstanceRecord vehicle = MakeFourWheelCarRecord(kHalf);
+    vehicle.wheelCollide = writer.AddObject(SPfxWheelCollideRecord{frictionType, 0});
+    writer.SetVehicleInstanceObject(writer.AddObject(vehicle));
+    if (ai)
+        writer.SetAiData(ai->Copy());
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(SavePfxFile(writer, 4, bytes));
+    return bytes;
+}
+
+std::shared_ptr<CPfxCar> LoadCar(const std::vector<uint8_t>& bytes)
+{
+    NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+    return std::dynamic_pointer_cast<CPfxCar>(CPfxBuilder::Load(&stream, nullptr));
+}
+
 TEST_F(Car, FileCarsTakeTheStoredFrictionTypeClampedAndNoOverride)
 {
     CPhysicsSystem::SetInstance(&system);
@@ -376,24 +406,9 @@ TEST_F(Car, FileCarsTakeTheStoredFrictionTypeClampedAndNoOverride)
     const SCase cases[] = {{2, 2, false}, {7, 3, true}, {-4, 0, true}};
     for (const SCase& c : cases)
     {
-        CPfxCarBuilder writer(nullptr, nullptr, 4);
-        SPfxShapeRecord box;
-        box.halfExtents = kHalf;
-        SPfxRigidBodyRecord body;
-        body.shape = writer.AddObject(box);
-        body.mass = 1200.0f;
-        SPfxPhysicsDataRecord data;
-        data.bodies = {writer.AddObject(body)};
-        writer.SetPhysicsDataObject(writer.AddObject(data));
-        SPfxVehicleInstanceRecord vehicle = MakeFourWheelCarRecord(kHalf);
-        vehicle.wheelCollide = writer.AddObject(SPfxWheelCollideRecord{c.stored, 0});
-        writer.SetVehicleInstanceObject(writer.AddObject(vehicle));
-        std::vector<uint8_t> bytes;
-        ASSERT_TRUE(SavePfxFile(writer, 4, bytes));
-
+        const std::vector<uint8_t> bytes = CarFile(c.stored);
         CDiagnostics diagnostics;
-        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
-        auto car = std::dynamic_pointer_cast<CPfxCar>(CPfxBuilder::Load(&stream, nullptr));
+        auto car = LoadCar(bytes);
         ASSERT_TRUE(car) << c.stored;
         EXPECT_EQ(Collide(*car).GetFrictionType(), c.kept);
         EXPECT_FALSE(Collide(*car).HasFrictionOverride());
@@ -402,6 +417,67 @@ TEST_F(Car, FileCarsTakeTheStoredFrictionTypeClampedAndNoOverride)
         EXPECT_FALSE(dynamic_cast<hkCustomVehicleInstance*>(car->GetVehicleInstance().get()));
         car->CutEngineTorque();
     }
+}
+
+// The stored controllers and speeds come back; the stopping controller is
+// not stored and loads as {1, 1, 1}; a file without AI data gives the
+// defaults, and a value that is not a number keeps its default.
+TEST_F(Car, AiDataRoundTripsThroughTheCarFile)
+{
+    CPhysicsSystem::SetInstance(&system);
+    const pfxAiData defaults;
+    pfxAiData tuned;
+    tuned.turning.p = 3.0f;
+    tuned.acceleration.d = 0.7f;
+    tuned.speed = {30.0f, 5.0f};
+    tuned.stopping = {9.0f, 9.0f, 9.0f};
+    pfxAiData broken = tuned;
+    broken.turning.i = std::nanf("");
+    broken.speed.forward = std::numeric_limits<float>::infinity();
+
+    CDiagnostics diagnostics;
+    auto car = LoadCar(CarFile(0, &tuned));
+    ASSERT_TRUE(car && car->GetAiData());
+    const pfxAiData& loaded = *car->GetAiData();
+    EXPECT_FLOAT_EQ(loaded.turning.p, 3.0f);
+    EXPECT_FLOAT_EQ(loaded.acceleration.d, 0.7f);
+    EXPECT_FLOAT_EQ(loaded.speed.forward, 30.0f);
+    EXPECT_FLOAT_EQ(loaded.speed.backwards, 5.0f);
+    EXPECT_FLOAT_EQ(loaded.stopping.p, 1.0f);
+    EXPECT_FLOAT_EQ(loaded.stopping.i, 1.0f);
+    EXPECT_FLOAT_EQ(loaded.stopping.d, 1.0f);
+    EXPECT_EQ(diagnostics.CountContaining("pfxAiData"), 0u);
+
+    car = LoadCar(CarFile(0));
+    ASSERT_TRUE(car && car->GetAiData());
+    EXPECT_FLOAT_EQ(car->GetAiData()->turning.p, defaults.turning.p);
+    EXPECT_FLOAT_EQ(car->GetAiData()->stopping.p, defaults.stopping.p);
+    EXPECT_FLOAT_EQ(car->GetAiData()->speed.forward, defaults.speed.forward);
+
+    car = LoadCar(CarFile(0, &broken));
+    ASSERT_TRUE(car && car->GetAiData());
+    EXPECT_FLOAT_EQ(car->GetAiData()->turning.i, defaults.turning.i);
+    EXPECT_FLOAT_EQ(car->GetAiData()->speed.forward, defaults.speed.forward);
+    EXPECT_FLOAT_EQ(car->GetAiData()->turning.p, 3.0f);
+    EXPECT_EQ(diagnostics.CountContaining("pfxAiData: values that are not numbers keep their defaults"), 1u);
+
+    // A record cut short, or one with bytes past its fields, is refused.
+    SPfxContents contents;
+    contents.objects.push_back({kPfxAiDataClass, SPfxAiDataRecord{}});
+    contents.variants.push_back({kPfxAiDataName, kPfxAiDataClass, 0});
+    std::vector<uint8_t> payload = WritePfxPayload(contents, false);
+    SPfxContents read;
+    std::string error;
+    ASSERT_TRUE(ReadPfxPayload(payload.data(), payload.size(), false, read, error)) << error;
+    ASSERT_TRUE(std::holds_alternative<SPfxAiDataRecord>(read.objects[0].record));
+    for (const int change : {-4, 4})
+    {
+        SPfxContents damaged = contents;
+        damaged.objects[0].record = SPfxOpaqueRecord{std::vector<uint8_t>(size_t(32 + change), 0)};
+        payload = WritePfxPayload(damaged, false);
+        EXPECT_FALSE(ReadPfxPayload(payload.data(), payload.size(), false, read, error)) << change;
+    }
+    CPhysicsSystem::SetInstance(nullptr);
 }
 
 // ---------------------------------------------------------------------------

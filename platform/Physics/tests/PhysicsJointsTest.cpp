@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace
@@ -329,4 +330,69 @@ TEST(PhysicsJoints, AnAngularLimitHoldsOnlyTheTurnAboutZOfItsFrames)
     auto other = CPhysicsJoint::Create(anchor, body, ball);
     EXPECT_FALSE(other->SetAngularBases(SPhysicsTransform{}, turned));
     joint->RemoveFromWorld();
+}
+
+namespace
+{
+SPhysicsQuaternion TurnAboutZ(float angle)
+{
+    return {0.0f, 0.0f, std::sin(0.5f * angle), std::cos(0.5f * angle)};
+}
+} // namespace
+
+TEST(PhysicsJoints, AMotorTurnsTheJointToItsTargetAgainstGravity)
+{
+    // Gravity pulls the 1 m arm with about 10 N m; a motor of 0, a negative
+    // or a missing force leaves it sagging onto its cone.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct
+    {
+        EJointKind kind;
+        float force;
+        bool accepted;
+        float angle; // the arm's rise at rest
+    } cases[] = {
+        {EJointKind::ConeTwist, 100.0f, true, 0.3f},  {EJointKind::ConeTwist, 0.0f, true, -0.8f},
+        {EJointKind::ConeTwist, -5.0f, false, -0.8f}, {EJointKind::ConeTwist, nan, false, -0.8f},
+        {EJointKind::LimitedHinge, 100.0f, true, 0.3f}, {EJointKind::LimitedHinge, 0.0f, true, -0.8f},
+    };
+    for (const auto& c : cases)
+    {
+        CPhysicsWorld world;
+        auto anchor = JointBox(0, 10, 0, 0.0f);
+        auto arm = JointBox(1, 10, 0, 1.0f);
+        world.Add(anchor);
+        world.Add(arm);
+        SJointDescription d;
+        d.kind = c.kind;
+        d.pivotA = {0, 10, 0};
+        d.axis = c.kind == EJointKind::ConeTwist ? SPhysicsVector{1, 0, 0} : SPhysicsVector{0, 0, 1};
+        d.coneAngle = 0.8f;
+        d.minAngle = c.kind == EJointKind::ConeTwist ? -0.2f : -0.8f;
+        d.maxAngle = c.kind == EJointKind::ConeTwist ? 0.2f : 0.8f;
+        auto joint = CPhysicsJoint::Create(anchor, arm, d);
+        ASSERT_TRUE(joint && joint->AddToWorld(world));
+        joint->SetPriority(CPhysicsJoint::PRIORITY_TOI);
+        SJointMotor motor;
+        motor.maxForce = c.force;
+        EXPECT_EQ(joint->SetMotor(motor), c.accepted) << c.force;
+        joint->SetMotorTarget(TurnAboutZ(0.3f));
+        joint->EnableMotor(true);
+        EXPECT_EQ(joint->IsMotorRunning(), c.force > 0.0f) << c.force;
+        StepJointWorld(world, 180);
+        const SPhysicsVector p = arm->GetTransform().GetPosition();
+        EXPECT_NEAR(p.y, 10.0f + std::sin(c.angle), 0.06f) << int(c.kind) << " " << c.force;
+        // Off again, the arm falls.
+        joint->EnableMotor(false);
+        StepJointWorld(world, 180);
+        EXPECT_NEAR(arm->GetTransform().GetPosition().y, 10.0f - std::sin(0.8f), 0.06f) << int(c.kind);
+    }
+    // Joints without a motor refuse one.
+    auto a = JointBox(0, 0, 0, 1.0f);
+    auto b = JointBox(1, 0, 0, 1.0f);
+    auto ball = CPhysicsJoint::Create(a, b, SJointDescription{});
+    ASSERT_TRUE(ball);
+    EXPECT_FALSE(ball->SetMotor(SJointMotor{}));
+    ball->EnableMotor(true);
+    EXPECT_FALSE(ball->IsMotorRunning());
 }

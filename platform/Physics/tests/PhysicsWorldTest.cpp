@@ -404,3 +404,78 @@ TEST(PhysicsWorld, QueriesPassOverSwitchedOffChildrenAndHonourTheirOwnWords)
     std::vector<SPhysicsStartContact> starts;
     EXPECT_TRUE(world.CollideSphere({0, 5, 0}, {0, -5, 0}, 0.2f, 3, 0.0f, starts));
 }
+
+namespace
+{
+// Rolling ground, two metres between samples.
+struct CRollingGround : IPhysicsHeightSamples
+{
+    float GetHeightAt(int x, int z) const override
+    {
+        return 1.0f + 0.5f * std::sin(float(x) * 0.7f) * std::cos(float(z) * 0.5f);
+    }
+};
+} // namespace
+
+// A small moving body does not pass through fixed ground, however fast it
+// meets it: a thin clay shot into a height field, a box dropped from high up,
+// and small boxes set down, which sank before once they began to slide.
+TEST(PhysicsWorld, AFastSmallBodyComesToRestOnTheHeightField)
+{
+    const struct
+    {
+        const char* name;
+        SPhysicsVector half;
+        SPhysicsVector at;
+        SPhysicsVector velocity;
+    } cases[] = {
+        {"2.5 cm box set down", {0.0125f, 0.0125f, 0.0125f}, {20.0f, 2.0f, 20.0f}, {0.0f, 0.0f, 0.0f}},
+        {"10 cm box set down", {0.05f, 0.05f, 0.05f}, {20.0f, 2.0f, 20.0f}, {0.0f, 0.0f, 0.0f}},
+        {"2.5 cm box shot at 25 m/s", {0.0125f, 0.0125f, 0.0125f}, {20.0f, 4.0f, 20.0f}, {15.0f, -20.0f, 0.0f}},
+        {"thin clay at 25 m/s", {0.055f, 0.0125f, 0.055f}, {20.0f, 4.0f, 20.0f}, {15.0f, -20.0f, 0.0f}},
+        {"thin clay falling steeply", {0.055f, 0.0125f, 0.055f}, {20.0f, 4.0f, 20.0f}, {5.0f, -25.0f, 0.0f}},
+        {"box dropped from 300 m", {0.0125f, 0.0125f, 0.0125f}, {30.0f, 300.0f, 30.0f}, {0.0f, 0.0f, 0.0f}},
+        {"metre box shot in", {0.5f, 0.5f, 0.5f}, {20.0f, 4.0f, 20.0f}, {10.0f, -20.0f, 0.0f}},
+    };
+    CRollingGround samples;
+    SPhysicsHeightFieldInfo info;
+    info.xResolution = info.zResolution = 33;
+    info.minHeight = 0.5f;
+    info.maxHeight = 1.5f;
+    info.scale = {2.0f, 1.0f, 2.0f};
+    for (const auto& test : cases)
+    {
+        CPhysicsWorld world;
+        // Placed so that sample (x, z) stands at (2x, height, 2z).
+        const SPhysicsVector centre = CPhysicsShape::GetHeightFieldCentre(info);
+        world.Add(CPhysicsBody::Create(CPhysicsShape::CreateHeightField(info, &samples), 0.0f,
+                                       At(centre.x, centre.y, centre.z), EMotionType::Fixed));
+        auto body = CPhysicsBody::Create(CPhysicsShape::CreateBox(test.half), 0.2f,
+                                         At(test.at.x, test.at.y, test.at.z), EMotionType::Dynamic);
+        body->SetLinearVelocity(test.velocity);
+        world.Add(body);
+        StepFor(world, 900); // 300 m take nearly eight seconds
+
+        const SPhysicsVector p = body->GetTransform().GetPosition();
+        struct CNearest : IPhysicsRayCollector
+        {
+            const CPhysicsObject* skip = nullptr;
+            float fraction = 2.0f;
+            float AddHit(const SPhysicsRayHit& hit) override
+            {
+                if (hit.object != skip)
+                    fraction = std::min(fraction, hit.fraction);
+                return fraction;
+            }
+        } ground;
+        ground.skip = body.get();
+        world.CastRay({p.x, 10.0f, p.z}, {p.x, -10.0f, p.z}, 0, ground);
+        ASSERT_LE(ground.fraction, 1.0f) << test.name << " left the height field";
+        const float groundY = 10.0f - 20.0f * ground.fraction;
+        const float reach = std::sqrt(test.half.x * test.half.x + test.half.y * test.half.y + test.half.z * test.half.z);
+        EXPECT_GT(p.y, groundY) << test.name << " passed into the ground";
+        EXPECT_LT(p.y, groundY + reach + 0.01f) << test.name << " is not on the ground";
+        const SPhysicsVector v = body->GetLinearVelocity();
+        EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.1f) << test.name << " is still moving: " << v.x << " " << v.y << " " << v.z << " at " << p.x << " " << p.y << " " << p.z << " ground " << groundY;
+    }
+}

@@ -2,10 +2,15 @@
 
 #include "platform/Sound/SoundStreamDecoder.h"
 #include "platform/Sound/SoundSystem.h"
+#include "platform/System/Time.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace NPlatform;
 
@@ -223,6 +228,11 @@ TEST_F(SoundStreamingTest, AStreamWithoutDataStarvesSilentlyAndPlaysOnWhenDataCo
     m_events->Update();
     ASSERT_EQ(chirp->Start(), kSoundOk);
     system.SetDiskBusy(true);
+    Play(0.2);
+    EXPECT_EQ(State(chirp) & kSoundEventStateStarving, 0u) << "before its first bytes it is late, not starving";
+    system.SetDiskBusy(false);
+    Play(0.1);
+    system.SetDiskBusy(true);
     Play(0.3);
     EXPECT_EQ(State(chirp) & kSoundEventStateStarving, kSoundEventStateStarving);
     EXPECT_LT(ChannelRms(Play(0.2), 0), 0.001);
@@ -234,6 +244,74 @@ TEST_F(SoundStreamingTest, AStreamWithoutDataStarvesSilentlyAndPlaysOnWhenDataCo
     EXPECT_GT(ChannelRms(Play(0.3), 0), 0.05);
     Play(1.4);
     EXPECT_TRUE(Called(chirp, kSoundEventCallbackFinished));
+}
+
+// A headless run: the null output mixes the time its updates say passed,
+// here a quarter of a second each, while the streaming thread reads. The
+// looping noise from its group's loaded stream starts at once (no latency),
+// is heard in every second of ten and never starves.
+TEST_F(SoundStreamingTest, OnTheNullOutputAStreamPlaysThroughLongUpdatesWithoutStarving)
+{
+    static std::atomic<int64_t> now{0};
+    now = 1000;
+    STimeSource clock;
+    clock.counter = [] { return now.load(); };
+    clock.timeMs = [] { return uint32_t(now.load()); };
+    clock.frequency = 1000;
+    SetTimeSource(&clock);
+    // Shards of this program run side by side: a file of its own each.
+    const std::string wav = testing::TempDir() + "sound-null-stream-" + std::to_string(getpid()) + ".wav";
+    ASSERT_EQ(setenv("TERVOK_SOUND_WAV", wav.c_str(), 1), 0);
+    {
+        SSoundSystemSetup setup;
+        setup.output = ESoundOutput::Null;
+        ASSERT_EQ(CSoundEventSystem::Create(setup, m_events), kSoundOk);
+        CSoundSystem& system = m_events->GetSystemObject();
+        system.SetFileSystem(CMemoryFiles::Callbacks(), 2048);
+        ASSERT_EQ(system.SetStreamBufferSize(256 * 1024, kSoundTimeUnitRawBytes), kSoundOk);
+        ASSERT_EQ(m_events->Init(64, 0, nullptr), kSoundOk);
+        unsetenv("TERVOK_SOUND_WAV");
+        m_events->SetMediaPath("sound");
+        CSoundProject* project = nullptr;
+        ASSERT_EQ(m_events->Load("generated.sproj", &project), kSoundOk);
+        m_project = project;
+        CSoundEventGroup* streams = project->GetGroup("streams");
+        ASSERT_EQ(streams->LoadEventData(ESoundEventResource::Streams, ESoundLoadMode::Blocking), kSoundOk);
+        for (int wait = 0; wait < 400 && !streams->IsLoaded(ESoundEventResource::Streams); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        CSoundEvent* noise = Take("noise_stream", "streams");
+        EXPECT_EQ(State(noise) & kSoundEventStateReady, kSoundEventStateReady) << "its table is known";
+        ASSERT_EQ(noise->Start(), kSoundOk);
+        for (int step = 0; step < 40; ++step)
+        {
+            // The thread reads in real time; the mix moves on by the clock.
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            now += 250;
+            m_events->Update();
+            EXPECT_EQ(State(noise) & kSoundEventStateStarving, 0u) << "at " << step * 0.25 << " s";
+        }
+        EXPECT_TRUE(State(noise) & kSoundEventStatePlaying);
+        m_events->Release();
+    }
+    SetTimeSource(nullptr);
+    FILE* file = std::fopen(wav.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::vector<uint8_t> bytes(4 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    std::fclose(file);
+    std::remove(wav.c_str());
+    SDecodedSound mix;
+    std::string error;
+    ASSERT_EQ(DecodeSound(bytes.data(), bytes.size(), mix, error), kSoundOk) << error;
+    ASSERT_EQ(mix.channels, 2);
+    const size_t second = size_t(mix.rate) * 2;
+    ASSERT_GE(mix.samples.size(), 9 * second);
+    for (size_t at = 0; at < 9; ++at)
+    {
+        const std::vector<int16_t> part(mix.samples.begin() + ptrdiff_t(at * second),
+                                        mix.samples.begin() + ptrdiff_t((at + 1) * second));
+        EXPECT_GT(ChannelRms(part, 0), 0.01) << "second " << at;
+    }
 }
 
 // The lookup template asks for its sound as it starts: the sine, subsound 0

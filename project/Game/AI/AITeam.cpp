@@ -82,6 +82,8 @@ CCharacterInfo DescribeTeamBody(const CPropertyContainer& custom, const NAITeam:
                                   : TeamStringOr(custom, "Weapon");
     // For the human bodies; the animal body has no use for them.
     maxAccuracy = TeamFloatOr(custom, "MaxAccuracy", 0.0f);
+    // The body's model effects, under the key the player's description uses.
+    info.effectFileName = TeamStringOr(custom, "effect_filename");
     for (const char* unused : {"AccuracyIncreaseRate", "ThrowGrenade_Probability", "ThrowGrenade_Cooldown"})
         TeamFloatOr(custom, unused, 0.0f);
     return info;

@@ -7,6 +7,7 @@
 #include "Base/Stream.h"
 #include "Game/Animation/AnimationSetManager.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <utility>
@@ -232,6 +233,16 @@ bool CAnimationSet::Load(NLibrary::CStream& stream)
     else
         DebugPrintf("CAnimationSet: %s holds no AnimationSet\n", stream.GetName().c_str());
     return intact;
+}
+
+std::vector<std::string> CAnimationSet::GetAnimationFiles() const
+{
+    std::vector<std::string> files;
+    for (const auto& [id, track] : m_animations)
+        for (const std::string& file : track.files)
+            if (std::find(files.begin(), files.end(), file) == files.end())
+                files.push_back(file);
+    return files;
 }
 
 const CAnimationTrack* CAnimationSet::FindAnimationEntry(const AnimationIdString& animation) const

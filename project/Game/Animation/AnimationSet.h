@@ -74,6 +74,8 @@ public:
     int32_t GetTransitionModeOf(const AnimationIdString& animation) const;
 
     size_t GetAnimationCount() const { return m_animations.size(); }
+    // Every clip file the set's animations name, each once.
+    std::vector<std::string> GetAnimationFiles() const;
 
 private:
     // The entry, or null after the diagnostic of a missing animation.

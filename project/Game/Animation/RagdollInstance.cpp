@@ -307,6 +307,7 @@ void CRagdollInstanceImpl::BuildJoints()
     }
     PlaceBodies(m_ragdollReference, owner);
     const SQsTransform physicsOwner = OwnerInPhysics(owner);
+    std::vector<SJointInWorld> made;
     for (const NPlatform::SRagdollConstraint& constraint : Setup().ragdoll.constraints)
     {
         NPlatform::SJointDescription description;
@@ -338,8 +339,37 @@ void CRagdollInstanceImpl::BuildJoints()
             continue;
         joint->SetPriority(NPlatform::CPhysicsJoint::PRIORITY_TOI);
         if (m_physics.AddConstraint(joint))
-            m_jointsInWorld.push_back(std::move(joint));
+            made.push_back({std::move(joint), size_t(&constraint - Setup().ragdoll.constraints.data())});
     }
+    // The pre-step reads the list on the stepping thread.
+    std::lock_guard<std::mutex> lock(m_poseLock);
+    m_jointsInWorld = std::move(made);
+}
+
+void CRagdollInstanceImpl::TakeJointsOut()
+{
+    std::vector<SJointInWorld> joints;
+    {
+        std::lock_guard<std::mutex> lock(m_poseLock);
+        joints.swap(m_jointsInWorld);
+    }
+    for (const SJointInWorld& entry : joints)
+        m_physics.RemoveConstraint(entry.joint);
+}
+
+size_t CRagdollInstanceImpl::GetJointCount() const
+{
+    std::lock_guard<std::mutex> lock(m_poseLock);
+    return m_jointsInWorld.size();
+}
+
+std::shared_ptr<NPlatform::CPhysicsJoint> CRagdollInstanceImpl::GetJointOfConstraint(size_t constraint) const
+{
+    std::lock_guard<std::mutex> lock(m_poseLock);
+    for (const SJointInWorld& entry : m_jointsInWorld)
+        if (entry.constraint == constraint)
+            return entry.joint;
+    return nullptr;
 }
 
 SQsTransform CRagdollInstanceImpl::OwnerInPhysics(const SQsTransform& owner) const
@@ -364,9 +394,7 @@ void CRagdollInstanceImpl::AddToWorld()
 
 void CRagdollInstanceImpl::RemoveFromWorld()
 {
-    for (const auto& joint : m_jointsInWorld)
-        m_physics.RemoveConstraint(joint);
-    m_jointsInWorld.clear();
+    TakeJointsOut();
     for (const auto& body : m_bodies)
         if (body->IsInWorld())
             body->RemoveFromWorld();
@@ -462,9 +490,16 @@ void CRagdollInstanceImpl::SetPose(const CMatrix4f& ownerTransform, IPoseProduce
 
 void CRagdollInstanceImpl::ApplyParameters(const SRagdollParameters& parameters)
 {
-    // 1. - 3. The pre-step reads them on the stepping thread.
+    // 1. - 3. The pre-step reads them on the stepping thread and gives the
+    // motor its values there.
     std::unique_lock<std::mutex> lock(m_poseLock);
     m_parameters = parameters;
+    if (!(parameters.maxForce >= 0.0f) || !std::isfinite(parameters.maxForce))
+    {
+        DebugPrintf("CRagdollInstanceImpl: ragdoll parameter set \"%s\" has the motor force %g: the motors stay off\n",
+                    parameters.name.c_str(), double(parameters.maxForce));
+        m_parameters.maxForce = 0.0f;
+    }
     m_controllerType = parameters.controllerType;
     lock.unlock();
     if (parameters.disableConstraints != m_constraintsDisabled)
@@ -503,12 +538,8 @@ void CRagdollInstanceImpl::SetConstraintsDisabled(bool disabled)
 {
     m_constraintsDisabled = disabled;
     if (disabled)
-    {
-        for (const auto& joint : m_jointsInWorld)
-            m_physics.RemoveConstraint(joint);
-        m_jointsInWorld.clear();
-    }
-    else if (m_jointsInWorld.empty() && IsInWorld())
+        TakeJointsOut();
+    else if (GetJointCount() == 0 && IsInWorld())
         BuildJoints();
 }
 
@@ -538,7 +569,10 @@ void CRagdollInstanceImpl::PreSimulate(NPlatform::CPhysicsWorld& world, float st
     ApplyWaterLift(stepTime);
     ApplyVelocityLimits();
     if (!m_active)
+    {
+        DriveJoints(false);
         return;
+    }
     // 3.
     SQsTransform owner;
     {
@@ -551,8 +585,47 @@ void CRagdollInstanceImpl::PreSimulate(NPlatform::CPhysicsWorld& world, float st
         std::lock_guard<std::mutex> lock(m_poseLock);
         mapAnimation = m_parameters.mapAnimationToPhysics;
     }
+    int32_t controllerType = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_poseLock);
+        controllerType = m_controllerType;
+    }
+    DriveJoints(mapAnimation && (controllerType == 2 || controllerType == 3));
     if (mapAnimation)
         DriveBodies(stepTime, owner);
+}
+
+void CRagdollInstanceImpl::DriveJoints(bool powered)
+{
+    std::lock_guard<std::mutex> lock(m_poseLock);
+    if (!powered)
+    {
+        for (const SJointInWorld& entry : m_jointsInWorld)
+            entry.joint->EnableMotor(false);
+        return;
+    }
+    // One motor for every joint: the set's values.
+    NPlatform::SJointMotor motor;
+    motor.tau = m_parameters.tau;
+    motor.damping = m_parameters.damping;
+    motor.proportionalRecoveryVelocity = m_parameters.proportionalRecoveryVelocity;
+    motor.constantRecoveryVelocity = m_parameters.constantRecoveryVelocity;
+    motor.maxForce = m_parameters.maxForce;
+    const std::vector<NPlatform::SRagdollConstraint>& constraints = Setup().ragdoll.constraints;
+    for (const SJointInWorld& entry : m_jointsInWorld)
+    {
+        // B's turn against A as the target pose has the two bodies.
+        const NPlatform::SRagdollConstraint& constraint = constraints[entry.constraint];
+        const size_t a = size_t(constraint.bodyA), b = size_t(constraint.bodyB);
+        const SAnimQuat ra =
+            NPlatform::Multiply(m_targetPose[size_t(Setup().ragdoll.bodies[a].bone)], BodyLocal(a)).rotation;
+        const SAnimQuat rb =
+            NPlatform::Multiply(m_targetPose[size_t(Setup().ragdoll.bodies[b].bone)], BodyLocal(b)).rotation;
+        const SAnimQuat relative = NPlatform::Multiply(NPlatform::Conjugate(ra), rb);
+        entry.joint->SetMotor(motor);
+        entry.joint->SetMotorTarget({relative.x, relative.y, relative.z, relative.w});
+        entry.joint->EnableMotor(true);
+    }
 }
 
 void CRagdollInstanceImpl::ApplyWaterLift(float dt)
@@ -613,7 +686,8 @@ void CRagdollInstanceImpl::DriveBodies(float dt, const SQsTransform& owner)
             ApplyHardKeyframe(body, ToMatrix(goal), dt);
             continue;
         }
-        if (controllerType == 0)
+        // The powered controllers turn the joints instead.
+        if (controllerType != 1)
             continue;
         CMatrix4f current;
         body.GetTransform(current, true);
@@ -622,9 +696,8 @@ void CRagdollInstanceImpl::DriveBodies(float dt, const SQsTransform& owner)
         body.GetMotionVector(velocity, false);
         body.GetMotionVector(spin, true);
         // The keyframe-hierarchy drive: a share of the way each step, its
-        // speed capped, blended into the body's own motion; the powered
-        // controllers drive harder along the chain.
-        const float gain = controllerType == 1 ? p.positionGain : std::min(1.0f, p.positionGain + p.hierarchyGain);
+        // speed capped, blended into the body's own motion.
+        const float gain = p.positionGain;
         const CVector3f wantedLinear = Clamped(linear * gain, p.positionMaxLinearVelocity);
         const CVector3f wantedAngular = Clamped(angular * gain, p.positionMaxAngularVelocity);
         const float blend = std::clamp(p.velocityGain, 0.0f, 1.0f);

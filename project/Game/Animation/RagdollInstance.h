@@ -119,7 +119,10 @@ public:
     int32_t GetControllerType() const { return m_controllerType; }
     const std::vector<std::shared_ptr<CPfxRigidBody>>& GetBodies() const { return m_bodies; }
     const std::string& GetBodyBoneName(size_t body) const;
-    size_t GetJointCount() const { return m_jointsInWorld.size(); }
+    size_t GetJointCount() const;
+    // The joint made from the ragdoll's constraint; null while it is not
+    // in the world.
+    std::shared_ptr<NPlatform::CPhysicsJoint> GetJointOfConstraint(size_t constraint) const;
     // The buoyancy of each body (0 for none), as ApplyBuoyancy left it.
     const std::vector<float>& GetBuoyancy() const { return m_buoyancy; }
 
@@ -133,11 +136,20 @@ private:
     void BuildJoints();
     void ReapplyFilters();
     void DriveBodies(float dt, const NPlatform::SQsTransform& owner);
+    // The joints' motors on towards the target pose (powered controllers),
+    // or off; physics thread.
+    void DriveJoints(bool powered);
+    void TakeJointsOut();
 
     std::shared_ptr<IRagdoll> m_ragdoll;
     CPhysicsSystem& m_physics;
     std::vector<std::shared_ptr<CPfxRigidBody>> m_bodies;
-    std::vector<std::shared_ptr<NPlatform::CPhysicsJoint>> m_jointsInWorld;
+    struct SJointInWorld
+    {
+        std::shared_ptr<NPlatform::CPhysicsJoint> joint;
+        size_t constraint = 0;
+    };
+    std::vector<SJointInWorld> m_jointsInWorld; // guarded by m_poseLock
     std::vector<NPlatform::SQsTransform> m_ragdollReference; // model space, by ragdoll bone
     std::vector<NPlatform::SQsTransform> m_animationReference;
     std::vector<NPlatform::SQsTransform> m_targetPose;        // guarded by m_poseLock

@@ -6,6 +6,8 @@
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
+#include "Base/SyncReadScope.h"
+#include "Game/Animation/Animation.h"
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
@@ -27,6 +29,7 @@
 #include "platform/Physics/PhysicsObjects.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace NAnimatedModelDetail
 {
@@ -35,25 +38,6 @@ uint32_t EffectsKey(const char* name) { return MakeKeyFromString(name); }
 // Below this height an effect counts as in water.
 constexpr float kWaterEffectHeight = 200.0f;
 constexpr float kSurfaceRayLength = 100.0f;
-
-// Lifts the file layer's synchronous-read guard while the model loads and
-// puts the saved value back on every way out.
-class CModelSyncReadScope
-{
-public:
-    CModelSyncReadScope() : m_saved(NLibrary::g_syncLoadLock)
-    {
-        NLibrary::g_syncLoadLock = false;
-        DebugPrintf("\n-- Enabling CFile sync reading at LINE %d FILE '%s' --\n-- Reason: '%s'.\n", 67, __FILE__,
-                    "Loading Animated model resources");
-    }
-    ~CModelSyncReadScope() { NLibrary::g_syncLoadLock = m_saved; }
-    CModelSyncReadScope(const CModelSyncReadScope&) = delete;
-    CModelSyncReadScope& operator=(const CModelSyncReadScope&) = delete;
-
-private:
-    bool m_saved;
-};
 
 using CEffectsFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<CPropertyContainer>>;
 } // namespace NAnimatedModelDetail
@@ -82,9 +66,20 @@ bool CAnimatedModelEffects::LoadEffects(const std::string& fileName,
     const CPathManager* paths = CPathManager::GetInstance();
     CPropertyContainer root;
     NAnimatedModelDetail::CEffectsFile file;
+    // Bodies are made inside frames, where reading may not wait; the small
+    // file is read at once.
+    const NLibrary::CSyncReadScope syncReading(__LINE__, __FILE__, "Loading model effects");
     if (!file.Load(paths ? paths->GetFullPath(fileName) : fileName, root, 2))
+    {
+        DebugPrintf("CAnimatedModelEffects: \"%s\" not read, no effects\n", fileName.c_str());
         return false;
-    return ReadEffects(root, animation);
+    }
+    if (!ReadEffects(root, animation))
+    {
+        DebugPrintf("CAnimatedModelEffects: \"%s\" holds no effects\n", fileName.c_str());
+        return false;
+    }
+    return true;
 }
 
 bool CAnimatedModelEffects::ReadEffects(const CPropertyContainer& root,
@@ -214,8 +209,16 @@ void CAnimatedModelEffects::StartEffect(int32_t uid)
     running.bone = record.bone;
     running.follow = record.followBone;
     running.offset = record.offset;
-    if (effects->PlayEffect(record.effectId, surface, &placed, nullptr, nullptr, &running.effect))
-        m_running.push_back(std::move(running));
+    if (!effects->PlayEffect(record.effectId, surface, &placed, nullptr, nullptr, &running.effect))
+        return;
+    m_running.push_back(std::move(running));
+    // Effects on hooves start many times a second: the first one tells.
+    static std::atomic<bool> s_told{false};
+    if (!s_told.exchange(true))
+        DebugPrintf("CAnimatedModelEffects: the first model effect started: uid %d (effect %d) on bone %d at "
+                    "(%.1f, %.1f, %.1f)%s\n",
+                    uid, record.effectId, record.bone, double(placed.m[3][0]), double(placed.m[3][1]),
+                    double(placed.m[3][2]), record.followBone ? ", following its bone" : "");
 }
 
 void CAnimatedModelEffects::StopEffect(int32_t uid)
@@ -268,7 +271,7 @@ bool CAnimatedModel::Load(const std::string& skeleton, const std::string& stateM
         return false;
     // 2.
     m_world = world;
-    NAnimatedModelDetail::CModelSyncReadScope syncReading;
+    const NLibrary::CSyncReadScope syncReading(67, __FILE__, "Loading Animated model resources");
     // 3.
     NAnimationSystem::IAnimationManager* animations = NAnimationSystem::IAnimationManager::GetInstance();
     m_instance = animations ? animations->CreateStateMachineInstance(stateMachine) : nullptr;
@@ -285,6 +288,12 @@ bool CAnimatedModel::Load(const std::string& skeleton, const std::string& stateM
     m_set = sets ? sets->GetAnimationSetFromFile(directory + animationSet) : nullptr;
     if (!m_set)
         return false;
+    // The model's clips are read now, while reading may wait: its states
+    // start them later inside frames, where it may not.
+    m_clips.clear();
+    for (const std::string& file : m_set->GetAnimationFiles())
+        if (std::shared_ptr<NAnimationSystem::IAnimation> clip = animations->GetAnimation(file))
+            m_clips.push_back(std::move(clip));
     // 6.
     if (m_animation)
         NCharacterSystem::DeferAnimationControlDeletion(std::move(m_animation));
@@ -319,9 +328,13 @@ void CAnimatedModel::Update(const CMatrix4f& ownerTransform, float dt)
         m_animation->ProcessTrackEvents(dt);
         m_animation->UpdatePose(dt);
     }
+    const NAnimationSystem::StateIdString from = m_rules->GetCurrentStateName();
     m_rules->FireUpdateAct();
     std::vector<std::shared_ptr<NAnimationSystem::ISampler>> playing;
     m_rules->UpdateState(dt, playing);
+    if (m_rules->GetCurrentStateName() != from)
+        DebugPrintf("CAnimatedModel: \"%s\" moved on: %s -> %s\n", m_stateMachineName.c_str(), from.c_str(),
+                    m_rules->GetCurrentStateName().c_str());
     if (m_effects)
         m_effects->Update();
     UpdateRagdoll(dt);
@@ -332,7 +345,12 @@ bool CAnimatedModel::DoAct(const NAnimationSystem::EventIdString& act)
     if (!m_loaded)
         return false;
     m_lastAct = act;
-    return m_rules->DoAct(act);
+    const NAnimationSystem::StateIdString from = m_rules->GetCurrentStateName();
+    if (!m_rules->DoAct(act))
+        return false;
+    DebugPrintf("CAnimatedModel: \"%s\" took %s: %s -> %s\n", m_stateMachineName.c_str(), act.c_str(),
+                from.c_str(), m_rules->GetCurrentStateName().c_str());
+    return true;
 }
 
 void CAnimatedModel::SetRagdoll(std::shared_ptr<NAnimationSystem::IRagdollInstance> ragdoll)

@@ -15,6 +15,7 @@ namespace NAnimationSystem
 {
 class CAnimationSet;
 class CStateMachineInstance;
+class IAnimation;
 class IRagdollInstance;
 struct SRagdollParameters;
 } // namespace NAnimationSystem
@@ -149,6 +150,7 @@ private:
     std::shared_ptr<NAnimationSystem::CStateMachineInstance> m_instance;
     std::shared_ptr<NCharacterSystem::CRuleSystem> m_rules;
     std::shared_ptr<const NAnimationSystem::CAnimationSet> m_set;
+    std::vector<std::shared_ptr<NAnimationSystem::IAnimation>> m_clips; // kept loaded for the set
     std::unique_ptr<NCharacterSystem::CAnimationControl> m_animation;
     std::unique_ptr<CAnimatedModelEffects> m_effects;
     std::shared_ptr<NAnimationSystem::IRagdollInstance> m_ragdoll;

@@ -8,6 +8,7 @@
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
+#include "Game/Animation/States/StateOwner.h"
 #include "Game/Animation/AnimationSetManager.h"
 #include "Game/Animation/BoneTransformModifier.h"
 #include "Game/Animation/Skeleton.h"
@@ -73,7 +74,7 @@ constexpr float kShotWindow = 1.0f;
 CCharacter* CharacterOfRules(NCharacterSystem::CRuleSystem& rules)
 {
     const auto& instance = rules.GetInstance();
-    auto* base = instance ? static_cast<NCharacterSystem::CCharacterBase*>(instance->GetOwner()) : nullptr;
+    NCharacterSystem::CCharacterBase* base = instance ? NAnimationSystem::GetOwnerCharacterBase(*instance) : nullptr;
     CGameCharacter* game = base ? base->GetGameCharacter() : nullptr;
     if (!game || !game->IsKindOf(CCharacter::StaticClassId()))
         return nullptr;
@@ -260,10 +261,15 @@ void CCharacter::Init(const CCharacterInfo& description)
             continue;
         if (i == 0)
             rules->SetStateChangeCallback(&FullBodyStateChanged);
+        // The machines know the base by its CRtti, as the states and
+        // conditions read it back.
         if (rules->GetInstance())
-            rules->GetInstance()->SetOwner(&GetBase());
+            NAnimationSystem::SetInstanceOwner(*rules->GetInstance(), &GetBase());
         rules->SetPlayer(description.isPlayer);
     }
+    // The track events' receivers know the base by its own address.
+    if (NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl())
+        control->SetTrackEventOwner(&GetBase());
     ReleaseAttachedModel();
     if (!description.handsModel.empty())
         if (CModelInstanceManager* instances = CModelInstanceManager::GetInstance())

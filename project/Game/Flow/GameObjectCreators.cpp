@@ -66,6 +66,7 @@
 #include "Game/World/Scenario/ScnTimeTrigger.h"
 #include "Game/World/Scenario/ScnWorldSettings.h"
 #include "Game/World/RoadFileLoader.h"
+#include "Game/World/RestartPoint.h"
 #include "Game/World/RoadObject.h"
 #include "Game/World/SmartObjects/SmartObject.h"
 #include "Game/World/Splines/ExtrudeSplineObject.h"
@@ -87,9 +88,6 @@ template <class T> std::unique_ptr<IGameObjectCreator> MakeGameObjectCreator()
 {
     return std::make_unique<CGameObjectCreator<T>>();
 }
-
-// A class binds its row here when it is written; until then the row has none.
-constexpr std::unique_ptr<IGameObjectCreator> (*kNotWrittenYet)() = nullptr;
 
 const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     // The engine's classes.
@@ -157,7 +155,7 @@ const CGameObjectFactory::SCreatorRow kCreatorRows[] = {
     {"CCreationTrigger", &MakeGameObjectCreator<CCreationTrigger>},
     {"CRoadFileLoader", &MakeGameObjectCreator<CRoadFileLoader>},
     {"CResourceObject", &MakeGameObjectCreator<CResourceObject>},
-    {"CRestartPoint", kNotWrittenYet},
+    {"CRestartPoint", &MakeGameObjectCreator<CRestartPoint>},
     {"CAimTarget", &MakeGameObjectCreator<CAimTarget>},
     {"CEffectPointEmitter", &MakeGameObjectCreator<CEffectPointEmitter>},
     {"CInputControlledEffectPE", &MakeGameObjectCreator<CInputControlledEffectPE>},

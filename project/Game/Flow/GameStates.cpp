@@ -1120,6 +1120,9 @@ void ResetGameStateData()
     g_terrainAroundCameraReported = false;
     g_terrainWindowReported[0] = g_terrainWindowReported[1] = 0;
     Input::g_inputEnabled = true;
+    // RUN's entry made the game music; it stops its cue through the sound
+    // tree, so it may not outlive the run into the exit handlers.
+    NGameSoundLibrary::CGameMusicTervok::DeleteInstance();
 }
 
 float NightLightFactor(const SNightLightSettings& settings, float t)

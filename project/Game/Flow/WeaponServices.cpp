@@ -216,10 +216,7 @@ public:
             return;
         const IWeaponUser* user = weapon.GetUser();
         const bool primary = user && user->IsPlayer();
-        const CVector3f position = weapon.GetMuzzlePosition();
-        controller->SetPosition(position);
-        controller->SetDistance(NSoundLibrary::GetDistanceToListener(position));
-        controller->SetGroundMaterial(GroundMaterialOf(weapon));
+        Place(*controller, weapon);
         controller->Trigger(0, primary);
         DebugPrintf("CWeapon: \"%s\" sound set %d triggered%s\n", weapon.GetParameters().name.c_str(), soundId,
                     primary ? " (the player's)" : "");
@@ -231,6 +228,13 @@ public:
             return;
         if (NSoundLibrary::CSMod_Weapon::IController* controller = SoundController(weapon, soundId, false))
             controller->Stop(false);
+    }
+    void PlaceWeaponSounds(const CWeapon& weapon) override
+    {
+        weapon.ForEachSoundHandle([&weapon](const IWeaponSoundHandle& handle) {
+            if (const auto& controller = static_cast<const SWeaponSound&>(handle).controller)
+                Place(*controller, weapon);
+        });
     }
     std::shared_ptr<CEffect> StartFireEffect(int32_t effectId, const CMatrix4f& muzzle,
                                              const CVector3f& velocity) override
@@ -281,6 +285,15 @@ private:
         }
         const auto* sound = static_cast<const SWeaponSound*>(handle.get());
         return sound ? sound->controller.get() : nullptr;
+    }
+
+    // The three together, as every refresh of the weapon's sounds does.
+    static void Place(NSoundLibrary::CSMod_Weapon::IController& controller, const CWeapon& weapon)
+    {
+        const CVector3f position = weapon.GetMuzzlePosition();
+        controller.SetPosition(position);
+        controller.SetDistance(NSoundLibrary::GetDistanceToListener(position));
+        controller.SetGroundMaterial(GroundMaterialOf(weapon));
     }
 
     static int32_t GroundMaterialOf(const CWeapon& weapon)

@@ -27,8 +27,6 @@ namespace
 // Game events carry an empty text; it must outlive the end-of-frame pass.
 char g_emptyEventData[1] = {};
 
-void PostGameEvent(const char* name) { CSendEvent::PostMsg(name, g_emptyEventData); }
-
 CInventory* PlayerInventory()
 {
     const CItemManager* items = CItemManager::GetInstance();
@@ -38,16 +36,14 @@ CInventory* PlayerInventory()
 bool TexturesPending() { return CGuiPresentation::GetPendingStreamTextureCount() != 0; }
 
 // Steps 1 and 2 of resuming: the player's actions and every device read
-// afresh, so a key that dismissed a screen does not act in the game.
+// afresh, so a key that dismissed a screen does not act in the game. The
+// frame's own update has run already, so these read again within the frame:
+// a key going down now reads as held, not newly pressed, next frame. The
+// devices drive the action states, so one pass updates both.
 void RefreshInput()
 {
-    Input::CInputDeviceManager* devices = Input::CInputDeviceManager::GetInstance();
-    if (!devices)
-        return;
-    const CPlayer* player = CPlayer::GetInstance();
-    if (player && player->GetActionMap())
-        devices->Update();
-    devices->Update();
+    if (Input::CInputDeviceManager* devices = Input::CInputDeviceManager::GetInstance())
+        devices->Refresh();
 }
 
 // Releases the active presentation's stream textures unless one is still
@@ -66,6 +62,8 @@ void StreamTexture(const char* path)
         runtime->GetStreamTexture(path);
 }
 } // namespace
+
+void PostGameEvent(const char* name) { CSendEvent::PostMsg(name, g_emptyEventData); }
 
 void RunOnMainThread(std::function<void()> call)
 {
@@ -280,7 +278,7 @@ void ModalMessageResumeGame()
         if (run)
             run->SetModalInput(false);
         if (Input::CInputDeviceManager* devices = Input::CInputDeviceManager::GetInstance())
-            devices->Update();
+            devices->Refresh();
         if (run)
             run->SetModalReleaseTimer(0.5f);
         if (CModalMessageManager* modal = CModalMessageManager::GetInstance())

@@ -28,6 +28,10 @@ IGuiRunState* GetGameGuiRunState();
 // Now when no UI update job runs (the caller is the main thread), else
 // queued in call order for the main thread right after the job's end.
 void RunOnMainThread(std::function<void()> call);
+// Every game event a script sends goes this one way: posted for the frame's
+// end, so events arrive in the order the script called for them, whichever
+// thread it runs on.
+void PostGameEvent(const char* name);
 
 // Game flow and screens.
 void StartGame();

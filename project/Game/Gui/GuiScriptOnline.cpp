@@ -1,6 +1,5 @@
 #include "Game/Gui/GuiScriptInterface.h"
 
-#include "Base/SendEvent.h"
 #include "Game/Gui/VireoGui.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Gui/GuiPresentation.h"
@@ -13,9 +12,6 @@ namespace NGuiScript
 {
 namespace
 {
-// Game events carry an empty text; it must outlive the end-of-frame pass.
-char g_abortUploadData[1] = {};
-
 CQuilmChat* Chat()
 {
     CQuilmClient* client = CQuilmClient::GetInstance();
@@ -54,7 +50,7 @@ int32_t GetNumFilesUploading()
 
 bool IsUploadingScreenShot() { return false; }
 
-void AbortFileUpload() { CSendEvent::PostMsg("gui_abort_file_upload", g_abortUploadData); }
+void AbortFileUpload() { PostGameEvent("gui_abort_file_upload"); }
 
 int32_t ChatGetNumTextRows()
 {

@@ -1,30 +1,15 @@
 #include "Game/Gui/GuiScriptInterface.h"
 
-#include "Base/SendEvent.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Online/QuilmClient.h"
 
-#include <initializer_list>
-#include <vector>
 
 namespace NGuiScript
 {
 namespace
 {
 const NScenario::CScenarioManager* Scenarios() { return NScenario::CScenarioManager::GetInstance(); }
-
-// The scenario manager and the game flow hear these on the main thread, in
-// order, within the one call.
-void SendGameEvents(std::initializer_list<const char*> names)
-{
-    std::vector<const char*> queued(names);
-    RunOnMainThread([queued] {
-        char empty[1] = {};
-        for (const char* name : queued)
-            CSendEvent::SendMsg(name, "", empty);
-    });
-}
 } // namespace
 
 std::string GetScenarioObjective()
@@ -38,9 +23,13 @@ std::string GetScenarioObjective()
     return ReplaceActionPlaceholders(ReplaceActionPlaceholders(locator ? locator->GetText(objective) : objective));
 }
 
-void RestartScenario() { SendGameEvents({"scenario.restart", "resume_game"}); }
+void RestartScenario()
+{
+    PostGameEvent("scenario.restart");
+    PostGameEvent("resume_game");
+}
 
-void NextScenario() { SendGameEvents({"scenario.next"}); }
+void NextScenario() { PostGameEvent("scenario.next"); }
 
 int32_t GetNumScenariosLeft()
 {

@@ -44,6 +44,8 @@
 #include "Online/QuilmClient.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
+#include "SoundLibrary/FocusSystem.h"
+#include "SoundLibrary/SoundModule.h"
 #include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationManager.h"
@@ -569,6 +571,7 @@ void CPlayer::UpdateFrame(float dt)
         m_pendingShelterReturn = E_SHELTER_NONE;
     }
     UpdateAirSupplyIndicator();
+    RestFocusInputs();
     UpdateController(dt);
     if (m_controllerMode == 1)
         return;
@@ -650,6 +653,19 @@ void CPlayer::UpdateCharacterFrame(float dt)
 // answers its stance.
 // During a change of stance, the stance being entered.
 int32_t CPlayer::GetStance() const { return m_humanCharacter ? m_humanCharacter->GetStance(true) : 0; }
+
+// Nothing the player does asks for the listener's attention through the
+// focus director: its first two inputs rest at zero, which releases what
+// they had selected.
+void CPlayer::RestFocusInputs()
+{
+    NSoundLibrary::CSMod_Root* root = NSoundLibrary::CSMod_Root::GetInstance();
+    NSoundLibrary::CFocusDirector* director = root ? root->GetFocusSystem().GetDirector() : nullptr;
+    if (!director)
+        return;
+    director->SetInputValue(0, 0.0f);
+    director->SetInputValue(1, 0.0f);
+}
 
 void CPlayer::UpdateAirSupplyIndicator()
 {

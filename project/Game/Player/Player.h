@@ -338,6 +338,7 @@ public:
     void UpdateCamping(float distance, float dt);
     // The air-supply indicator follows the air ratio.
     void UpdateAirSupplyIndicator();
+    void RestFocusInputs();
     bool IsAirSupplyShown() const { return m_airSupplyShown; }
     float GetResistanceEffectStrength() const { return m_resistanceEffectStrength; }
     float GetSpeed() const { return m_speed; }

@@ -37,6 +37,9 @@ void CRoadFileLoader::SetProperties(const CPropertyContainer& node)
         ReleaseRoads();
         m_path = std::string(kRoadFolder) + file;
         Load(m_path);
+        // A missing file leaves the loader without roads, silently.
+        if (!m_roads.empty())
+            DebugPrintf("CRoadFileLoader: %zu roads from %s\n", m_roads.size(), m_path.c_str());
     }
     CMatrix4f world;
     if (node.GetMatrix(CPropertyContainer::MakeKey("world"), world))

@@ -258,7 +258,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 67 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 89 objects," +
                                       campEntries + ", 24 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
@@ -303,6 +303,18 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("LUA Print: titlebox on slide 1 at local time 0.000\n"),
             testing::HasSubstr("LUA Print: titlebox paused: true, held at 1.500 s\n"),
             testing::HasSubstr("LUA Print: backdrop box (-4 -3 0)..(4 3 0)\n"),
+            // The loading screen reads the screen and cursor in UI space, the
+            // time of day and the photo size.
+            testing::ContainsRegex("LUA Print: screen 400 x 300, cursor at [-0-9.]+ [-0-9.]+, moved [-0-9.]+ "
+                                   "[-0-9.]+\n"),
+            testing::ContainsRegex("LUA Print: game time [0-9]+:[0-9][0-9], photos 640 x 480, 0 files uploading, "
+                                   "screenshot uploading: false\n"),
+            // The HUD's show acts once: the menu's rule hears the contract's copy only.
+            testing::Truly([](const std::string& output) {
+                const std::string left = "LUA Print: main menu left for the HUD: main_menu\n";
+                const size_t first = output.find(left);
+                return first != std::string::npos && output.find(left, first + 1) == std::string::npos;
+            }),
             testing::Not(testing::HasSubstr("Font: ")),
             // The menu's input bindings are read once the systems are up.
             testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
@@ -342,7 +354,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The first RUN frame meshes every road in range once: the camp's
             // eight, each location's track and the camp's road object, whose
             // road the network holds under the object's id.
-            testing::ContainsRegex("CRoadMeshManager: 11 road meshes built, [1-9][0-9]* vertices, 3 decorations "
+            testing::ContainsRegex("CRoadMeshManager: 13 road meshes built, [1-9][0-9]* vertices, 3 decorations "
                                    "placed, 1 of road objects\n"),
             // The effect system reads its settings with synchronous reads
             // allowed, and the pause screen plays its effect.
@@ -350,7 +362,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // The character manager preloads the player's skeleton and machines.
             testing::HasSubstr("CCharacterManager: preloaded 3 skeletons, 6 state machines\n"),
             testing::HasSubstr(
-                "CEffectSystem: 5 effects read from \"Settings\\effect_system.bin\", at most 2 "
+                "CEffectSystem: 6 effects read from \"Settings\\effect_system.bin\", at most 8 "
                 "playing\n"),
             testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
             // The fade-in starts once the start area has streamed in, before
@@ -400,7 +412,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CSkinnedMergeModelResource: \"pieces.smm\" registered, 2 pieces\n"),
             // Every animal's abstract record takes its first step in RUN.
             testing::ContainsRegex(
-                "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 12 "
+                "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 16 "
                 "animals past initialising\n"),
             // The palettes of every running frame (the player's and those of
             // the animated deer near it) are built by the palette jobs the
@@ -485,9 +497,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "-- Reason: 'InitAnimalPositions'.\n"
                     "CAnimalPopulationManager: population 101 \\(deer\\): 3 males, 5 females, 1 groups, 0 "
                     "frozen\n(.|\n)*"
+                    "CAnimalPopulationManager: population 104 \\(pheasant\\): 2 males, 2 females, 1 groups, 0 "
+                    "frozen\n(.|\n)*"
                     "CAnimalPopulationManager: population 102 \\(deer\\): 2 males, 2 females, 1 groups, 0 "
                     "frozen\n"
-                    "CAnimalPopulationManager: reserve 1, 2 populations built, 12 animals\n(.|\n)*"
+                    "CAnimalPopulationManager: reserve 1, 3 populations built, 16 animals\n(.|\n)*"
                     "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT "
                     "-> "
                     "E_GAME_PAUSE\n(.|\n)*"
@@ -632,10 +646,21 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // forearm's relation script.
             testing::HasSubstr("CStateMachine: first CFPSNavigationState entered, state S_STAND_NAVIGATION\n"),
             testing::HasSubstr("CConstraintRunner: forearm_reach ran, 5 boxes\n"),
+            // The rifle, taken up empty, is loaded in the arms' reload;
+            // raised to the eye later, its aim clip runs the head's aim.
+            testing::HasSubstr("CStateMachine: first CReloadState entered, state UB_S_WIELDPOSE_STAND_RELOAD\n"),
+            testing::ContainsRegex("CConstraintRunner: head_to_hand ran, [0-9]+ boxes\n"),
+            // The pheasants of population 104 get bodies from their doll.
+            testing::ContainsRegex("CAnimalPopulationManager: animal [0-9]+ \\(pheasant\\) spawned at"),
             testing::Not(testing::HasSubstr("the clip plays without constraints")),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            // The caller blown after the photo moves its own animated model.
+            testing::ContainsRegex("CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALLREADY: "
+                                   "S_STAND_WIELD -> S_STAND_CALLREADY\n(.|\n)*"
+                                   "CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALL: "
+                                   "S_STAND_CALLREADY -> S_STAND_CALL\n"),
             // Each deer body wears one of its doll's coats, read from the
             // spawn doll with the body, and takes its bone scales.
             testing::ContainsRegex("CompleteDescription: Deer seed -?[0-9]+ wears deer_coat_(male|female) on "
@@ -681,6 +706,29 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: teleport to \\(70.0, 0.0\\)\n(.|\n)*"
                                    "CExtrudableObject: CExtrudeSplineObject draws level 3 of 4 segments"),
             testing::Not(testing::HasSubstr("draw refused")),
+            // The camp's theme streams from the music bank, neither late nor
+            // starving, until the script stops it.
+            testing::ContainsRegex("\\(MUSIC\\) Playing track=2\\.\n(.|\n)*"
+                                   "CRunScript: sent camp_theme_play\n(.|\n)*"
+                                   "CRunScript: sent camp_theme_stop\n(.|\n)*"
+                                   "CRunScript: waited [0-9.]+ s for camp_theme_finished\n"),
+            testing::Not(testing::HasSubstr("is starving")),
+            testing::Not(testing::HasSubstr("Latency in playback")),
+            // The camp's one-of-each objects: the crouch and stand complete
+            // the button's sequence, the exclude box leaves the woodpile out,
+            // the editor road file brings its roads and the fence's entry
+            // saves at the restart point.
+            testing::HasSubstr("CRunScript: event camp_button_done heard\n"),
+            testing::HasSubstr("CDestroyLocationManager: 1 structures, 1 excluded\n"),
+            testing::HasSubstr("CRoadFileLoader: 2 roads from Editor\\Roads\\camp_spur.rds\n"),
+            testing::ContainsRegex("CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CRunScript: event gui.savemanager.checkpoint.saved heard\n"),
+            // The magnet pulls the loose crate towards its attractor; the
+            // shot along the view knocks the breakable door's panel out.
+            testing::ContainsRegex("CMagnet: pulling camp_magnet_crate, [0-9.]+ m from its attractor\n(.|\n)*"
+                                   "CMagnet: camp_magnet_crate pulled to [0-9.]+ m from its attractor\n"),
+            testing::ContainsRegex("CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
+                                   "CSimpleRigidObject: camp_breaking_door's part 1 came off"),
             // Every failed path search names its animal, its target and why.
             testing::Not(testing::HasSubstr("No path found\n")),
             // The sea mirrors the terrain and the whole sky.
@@ -761,5 +809,30 @@ TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
                 "CGameWorld: area set location \"Global.AreaSets.meadows\" released\n(.|\n)*"
                 "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
             testing::Not(testing::HasSubstr("CAreaSetsManager: Could not load"))));
+}
+// The camp's single trap throws a clay on its call; nobody shoots, so the
+// clay lands on the terrain and the volley ends as missed.
+TEST_F(SampleDataRunDeathTest, AMissedClayLandsAndTheVolleyIsScoredMissed)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    NTest::CTempFolder scripts;
+    const std::string script = scripts.Write("clay.script", "wait_spawned 1 60\n"
+                                                            "send camp_trap_pull\n"
+                                                            "wait 8\n"
+                                                            "quit\n");
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, script);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        testing::ContainsRegex("CRunScript: sent camp_trap_pull\n(.|\n)*"
+                               "CTrapHouse: volley 1 of 25 missed, score 0 of 75\n(.|\n)*"
+                               "CRunScript: quit\n"));
 }
 } // namespace

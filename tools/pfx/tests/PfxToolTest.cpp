@@ -261,6 +261,10 @@ TEST(PfxToolTest, TheSampleCarClonedTwiceDrivesAHundredMetresAndBrakes)
     ASSERT_EQ(prototype->GetVehicleInstance()->GetWheelCount(), 4);
     EXPECT_TRUE(prototype->GetVehicleInstance()->m_data->inFile);
     EXPECT_TRUE(prototype->GetAiData());
+    std::ostringstream info;
+    std::string error;
+    ASSERT_TRUE(NPfxTool::PrintInfo(bytes, info, error)) << error;
+    EXPECT_NE(info.str().find("pfxAiData turning p 1.95"), std::string::npos) << info.str();
     CMatrix4f at;
     at.m[3][1] = 2.0f;
     auto a = std::dynamic_pointer_cast<CPfxCar>(prototype->Clone(at));
@@ -420,12 +424,15 @@ TEST(PfxToolTest, TheSampleVehiclesLoadAsTheirKindsAndTheHelicopterLifts)
     EXPECT_EQ(prototype->GetAirVehicle()->RotorComponent->NumRotors, 3);
     EXPECT_TRUE(prototype->GetAirVehicle()->RotorComponent->inFile);
     EXPECT_FLOAT_EQ(prototype->GetAirVehicle()->ChassiMass, 3000.0f);
+    EXPECT_TRUE(prototype->GetBoyancy()) << "the helicopter's chassis floats";
+    EXPECT_FALSE(plane->GetBoyancy());
 
     CMatrix4f at;
     at.m[3][1] = 1.5f;
     auto heli = std::dynamic_pointer_cast<CPfxHelicopter>(prototype->Clone(at));
     ASSERT_TRUE(heli);
     EXPECT_FALSE(heli->GetAirVehicle()->RotorComponent->inFile);
+    EXPECT_TRUE(heli->GetBoyancy()) << "a clone floats too";
     heli->AddToWorld();
     const auto step = [&](int frames) {
         for (int i = 0; i < frames; ++i)

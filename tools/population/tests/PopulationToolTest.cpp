@@ -41,8 +41,9 @@ protected:
 };
 
 // Ids follow the quilm ids, not the file order; reserve 1 holds 101 and 102
-// with their group totals and 103 without groups (licence 2).
-TEST_F(PopulationToolTest, DumpOfReserveOneListsTheTypesByQuilmIdAndItsThreeDefinitions)
+// with their group totals, 103 without groups (licence 2) and the pheasants
+// of 104.
+TEST_F(PopulationToolTest, DumpOfReserveOneListsTheTypesByQuilmIdAndItsFourDefinitions)
 {
     const SPopulationToolRun run = RunPopulationTool("dump --reserve 1 " + folder.Path());
     ASSERT_EQ(run.exitCode, 0);
@@ -52,9 +53,11 @@ TEST_F(PopulationToolTest, DumpOfReserveOneListsTheTypesByQuilmIdAndItsThreeDefi
     EXPECT_THAT(run.output,
                 testing::ContainsRegex("population 101 deer licence 1 males 3 females 5 groups 2\n"
                                        "  group 0 [^\n]*\n  group 1 males 1 females 2 radius 30 at 80 0\n"
-                                       "population 102 deer licence 1 males 2 females 2 groups 2\n"
+                                       "(.|\n)*population 102 deer licence 1 males 2 females 2 groups 2\n"
                                        "[^\n]*\n  group 1 males 2 females 2 radius 30 at 1000 0\n"
                                        "population 103 coyote licence 2 males 0 females 0 groups none\n"));
+    EXPECT_THAT(run.output, testing::ContainsRegex("population 104 pheasant licence 1 males 2 females 2 groups 2\n"
+                                                   "[^\n]*\n  group 1 males 2 females 2 radius 15 at 160 60\n"));
     EXPECT_THAT(run.output, testing::Not(testing::HasSubstr("population 215")));
 }
 

@@ -600,6 +600,10 @@ TEST(SampleGuiTest, TheMainMenuSwitchesItsTitleSlideAndHoldsItsClock)
         // "pause" then "gototime" 1.5 hold the clock at 1.5 s until "play".
         ASSERT_TRUE(NVrPres::Run(menu, 2, {"onSelect", "gui_show"}, out)) << out;
         EXPECT_NE(out.find("print: titlebox paused: true, held at 1.500 s\n"), std::string::npos) << form << out;
+        // The menu's rules hear the contract's copy of a UI event only: once.
+        const std::string left = "print: main menu left for the HUD: main_menu\n";
+        ASSERT_NE(out.find(left), std::string::npos) << form << out;
+        EXPECT_EQ(out.find(left, out.find(left) + 1), std::string::npos) << form << out;
     }
 }
 

@@ -1,6 +1,17 @@
 #include "Base/ConvertToHashedKeys.h"
 
 #include "Base/PropertyContainer.h"
+#include "Base/PropertyFileText.h"
+
+namespace
+{
+// As the text form reads names: "0x" and eight hex digits stand for the key itself.
+uint32_t HashedKeyOfName(const std::string& name)
+{
+    uint32_t key = 0;
+    return NPropertyFileText::ParseKeyName(name, key) ? key : MakeKeyFromString(name);
+}
+} // namespace
 
 void ConvertToHashedKeys(const CPropertyContainerIdString& source, CPropertyContainer& destination)
 {
@@ -16,12 +27,12 @@ void ConvertToHashedKeys(const CPropertyContainerIdString& source, CPropertyCont
                                                                    PropertyKeyBits(CSource::KeyAt(child)));
         if (takeValue)
         {
-            destination.SetValue(MakeKeyFromString(CSource::KeyAt(value).GetText()), source.ValueAt(value));
+            destination.SetValue(HashedKeyOfName(CSource::KeyAt(value).GetText()), source.ValueAt(value));
             value = source.NextValue(value);
             continue;
         }
         CPropertyContainer& converted =
-            destination.CreateChild(MakeKeyFromString(CSource::KeyAt(child).GetText()));
+            destination.CreateChild(HashedKeyOfName(CSource::KeyAt(child).GetText()));
         ConvertToHashedKeys(source.ChildAt(child), converted);
         child = source.NextChild(child);
     }

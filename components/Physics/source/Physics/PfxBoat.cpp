@@ -45,25 +45,9 @@ void ReadBoatEngine(const CPropertyContainer& c, pfxBoatEngine& engine)
 
 std::shared_ptr<hkBoyancy> ReadBuoyancy(const CPropertyContainer& c)
 {
-    const char* module = "CBoyancyModule";
-    const CPropertyContainer* group = FindGroupModule(c, module);
-    if (!group)
-        return std::make_shared<hkBoyancy>();
     hkBoyancyCinfo info;
-    int32_t count = 0;
-    ReadInt(*group, Keys().numParts, count);
-    const CPropertyContainer& first = FindIndexedNode(*group, module, 0);
-    ReadFloat(first, BoatKey("drag"), info.drag);
-    ReadFloat(first, BoatKey("radius"), info.sphereRadius);
-    if (ReadFloat(first, BoatKey("side_area"), info.sideArea))
-        info.bottomArea = info.sideArea;
-    for (int i = 0; i < std::max(count, 0); ++i)
-    {
-        CVector3f position;
-        FindIndexedNode(*group, module, i).GetVec3(Keys().position, position);
-        info.spheres.push_back(position);
-    }
-    ReadFloat(FindModule(c, "CBoatGeneralModule"), BoatKey("boyancy"), info.boyancy);
+    if (!ReadBuoyancyKeys(c, "CBoatGeneralModule", "boyancy", info))
+        return std::make_shared<hkBoyancy>();
     return std::make_shared<hkBoyancy>(info);
 }
 } // namespace
@@ -333,6 +317,7 @@ void CPfxSubmarineBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const
 void CPfxBoatBuilder::DoExtractObjects()
 {
     CPfxBreakableBuilder::DoExtractObjects();
+    ExtractAiData();
     const SPfxVariant* variant = FindNamedObject(kPfxVehicleInstanceName);
     if (variant &&
         std::holds_alternative<SPfxSeaVehicleRecord>(GetContents().objects[variant->object].record))
@@ -342,6 +327,7 @@ void CPfxBoatBuilder::DoExtractObjects()
 void CPfxBoatBuilder::DoInsertObjects()
 {
     CPfxBreakableBuilder::DoInsertObjects();
+    InsertAiData();
     if (m_vehicle == kPfxNoObject || m_vehicle >= GetContents().objects.size() ||
         FindNamedObject(kPfxVehicleInstanceName))
         return;
@@ -385,7 +371,9 @@ std::shared_ptr<IPfxInstance> CPfxBoatBuilder::CreateInstance()
     if (marker)
         chassis->SetProperty(kPfxPropertyMarker, nullptr);
     FillParts(*boat);
-    if (!boat->GetAiData())
+    if (m_aiData)
+        boat->SetAiData(m_aiData);
+    else if (!boat->GetAiData())
         boat->SetAiData(std::make_shared<pfxAiData>());
     return boat;
 }

@@ -162,6 +162,8 @@ std::shared_ptr<IPfxInstance> CPfxBreakable::Clone(const CMatrix4f& transform) c
         copy->SetShape(std::move(own));
     auto clone = MakePfxInstance<CPfxBreakable>(GetSystem(), std::move(copy), GetDataCache());
     CopyBaseTo(*clone);
+    // Each placed copy has parts of its own to damage and break.
+    clone->CopyPartsFrom(*this);
     return clone;
 }
 

@@ -4,6 +4,7 @@
 #include "Base/Profiler.h"
 #include "Physics/PfxBreakable.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/VehicleSetup.h"
 #include "platform/Physics/PhysicsObjects.h"
 
 #include <algorithm>
@@ -43,6 +44,23 @@ void CPfxBreakableBuilder::DoInsertObjects()
         FindNamedObject(kPfxDamageStructureName))
         return;
     GetContents().variants.push_back({kPfxDamageStructureName, kPfxPartListClass, m_partList});
+}
+
+void CPfxBreakableBuilder::ExtractAiData()
+{
+    const SPfxVariant* variant = FindNamedObject(kPfxAiDataName);
+    if (!variant)
+        return;
+    if (const auto* record = std::get_if<SPfxAiDataRecord>(&GetContents().objects[variant->object].record))
+        m_aiData = pfxAiData::FromRecord(*record);
+}
+
+void CPfxBreakableBuilder::InsertAiData()
+{
+    if (!m_aiData || FindNamedObject(kPfxAiDataName))
+        return;
+    const uint32_t index = AddObject(m_aiData->ToRecord());
+    GetContents().variants.push_back({kPfxAiDataName, kPfxAiDataClass, index});
 }
 
 void CPfxBreakableBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const

@@ -491,6 +491,7 @@ std::shared_ptr<IPfxInstance> CPfxCar::Clone(const CMatrix4f& transform) const
         wheel.spinAxisChassisSpace = {1.0f, 0.0f, 0.0f};
     auto clone = MakePfxInstance<CPfxCar>(GetSystem(), GetDataCache(), std::move(instance), std::move(chassis));
     CopyBaseTo(*clone);
+    CopyBoyancyTo(*clone);
     clone->CopyPartsFrom(*this);
     if (GetAiData())
         clone->SetAiData(GetAiData()->Copy());

@@ -23,6 +23,7 @@ template <class TPart> std::shared_ptr<TPart> FilePart(const TPart& stored)
 void CPfxCarBuilder::DoExtractObjects()
 {
     CPfxBreakableBuilder::DoExtractObjects();
+    ExtractAiData();
     const SPfxVariant* variant = FindNamedObject(kPfxVehicleInstanceName);
     if (variant && std::holds_alternative<SPfxVehicleInstanceRecord>(GetContents().objects[variant->object].record))
         m_vehicle = variant->object;
@@ -31,6 +32,7 @@ void CPfxCarBuilder::DoExtractObjects()
 void CPfxCarBuilder::DoInsertObjects()
 {
     CPfxBreakableBuilder::DoInsertObjects();
+    InsertAiData();
     if (m_vehicle == kPfxNoObject || m_vehicle >= GetContents().objects.size() ||
         FindNamedObject(kPfxVehicleInstanceName))
         return;
@@ -55,6 +57,8 @@ std::shared_ptr<IPfxInstance> CPfxCarBuilder::CreateInstance()
     auto vehicle = MakeStoredVehicle(*system, chassis);
 
     auto car = MakePfxInstance<CPfxCar>(*system, MakeDataCache(*this), std::move(vehicle), chassis);
+    if (std::shared_ptr<hkBoyancy> floating = FindLastBodyBoyancy())
+        car->SetBoyancy(std::move(floating));
     if (marker)
         chassis->SetProperty(kPfxPropertyMarker, nullptr);
     FillParts(*car);

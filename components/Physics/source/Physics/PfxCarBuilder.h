@@ -26,7 +26,6 @@ public:
 
     // Writing: the vehicle instance that SaveToHkStream stores under "VehicleInstance".
     void SetVehicleInstanceObject(uint32_t index) { m_vehicle = index; }
-    const std::shared_ptr<pfxAiData>& GetAiData() const { return m_aiData; }
 
 protected:
     // The plain vehicle of the stored instance on the chassis, its parts the file's.
@@ -34,5 +33,4 @@ protected:
                                                                   const std::shared_ptr<NPlatform::CPhysicsBody>& chassis) const;
 
     uint32_t m_vehicle = kPfxNoObject;
-    std::shared_ptr<pfxAiData> m_aiData;
 };

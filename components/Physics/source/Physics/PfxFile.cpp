@@ -620,6 +620,16 @@ template <class TArchive, class TVehicle> void SerializeSeaVehicle(TArchive& ar,
         ar.F32(*f);
 }
 
+template <class TArchive, class TAiData> void SerializeAiData(TArchive& ar, TAiData& a)
+{
+    for (auto& f : a.turning)
+        ar.F32(f);
+    for (auto& f : a.acceleration)
+        ar.F32(f);
+    ar.F32(a.speedForward);
+    ar.F32(a.speedBackwards);
+}
+
 // Per-wheel arrays of the wheel count, axles in range, a bounded wheel count.
 bool IsSoundVehicle(const SPfxVehicleInstanceRecord& v)
 {
@@ -721,6 +731,12 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
         SPfxSeaVehicleRecord vehicle;
         SerializeSeaVehicle(ar, vehicle);
         out = std::move(vehicle);
+    }
+    else if (className == kPfxAiDataClass)
+    {
+        SPfxAiDataRecord ai;
+        SerializeAiData(ar, ai);
+        out = ai;
     }
     else if (className == kPfxBoyancyClass || className == kPfxBoatBoyancyClass)
     {
@@ -931,6 +947,8 @@ const char* GetPfxClassName(const SPfxRecord& record)
         return kPfxBoatEngineClass;
     if (std::holds_alternative<SPfxSeaVehicleRecord>(record))
         return kPfxSeaVehicleClass;
+    if (std::holds_alternative<SPfxAiDataRecord>(record))
+        return kPfxAiDataClass;
     return "";
 }
 
@@ -1008,6 +1026,8 @@ std::vector<uint8_t> WritePfxPayload(const SPfxContents& contents, bool bigEndia
             SerializeBoatEngine(fieldWriter, *engine);
         else if (const auto* sea = std::get_if<SPfxSeaVehicleRecord>(&object.record))
             SerializeSeaVehicle(fieldWriter, *sea);
+        else if (const auto* ai = std::get_if<SPfxAiDataRecord>(&object.record))
+            SerializeAiData(fieldWriter, *ai);
         else if (const auto* opaque = std::get_if<SPfxOpaqueRecord>(&object.record))
             fields = opaque->bytes;
         ar.U32(static_cast<uint32_t>(fields.size()));

@@ -317,6 +317,17 @@ struct SPfxSeaVehicleRecord
     float drag = 0.0f;
 };
 
+// The driving-controller data of an AI-driven vehicle (class pfxAiData): the
+// turning and acceleration controllers {p, i, d} and the two speed limits.
+// The stopping controller is not stored.
+struct SPfxAiDataRecord
+{
+    float turning[3] = {1.95f, 0.2f, 0.05f};
+    float acceleration[3] = {0.2f, 0.005f, 0.3f};
+    float speedForward = 50.0f;
+    float speedBackwards = 10.0f;
+};
+
 // An object of a class this program does not read; kept so it survives a rewrite.
 struct SPfxOpaqueRecord
 {
@@ -326,7 +337,7 @@ struct SPfxOpaqueRecord
 using SPfxRecord = std::variant<SPfxShapeRecord, SPfxRigidBodyRecord, SPfxHingeRecord, SPfxPhysicsDataRecord,
                                 SPfxMoppCodeRecord, SPfxPartResourceRecord, SPfxPartListRecord, SPfxOpaqueRecord,
                                 SPfxWheelCollideRecord, SPfxVehicleInstanceRecord, SPfxAirVehicleRecord,
-                                SPfxBoyancyRecord, SPfxBoatEngineRecord, SPfxSeaVehicleRecord>;
+                                SPfxBoyancyRecord, SPfxBoatEngineRecord, SPfxSeaVehicleRecord, SPfxAiDataRecord>;
 
 struct SPfxObject
 {
@@ -362,6 +373,8 @@ constexpr const char* kPfxBoyancyClass = "hkBoyancy";
 constexpr const char* kPfxBoatBoyancyClass = "pfxBoatBoyancyModel";
 constexpr const char* kPfxBoatEngineClass = "pfxBoatEngine";
 constexpr const char* kPfxSeaVehicleClass = "pfxSeaVehicle";
+constexpr const char* kPfxAiDataClass = "pfxAiData";
+constexpr const char* kPfxAiDataName = "AiData";
 
 // Reads a payload. Every count, length and reference is checked against the
 // bytes and the table; a shape refers only to shapes before it, so shape

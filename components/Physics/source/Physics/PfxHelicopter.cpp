@@ -21,6 +21,10 @@ using namespace NVehicleSetup;
 
 uint32_t AirKey(const char* text) { return CPropertyContainer::MakeKey(text); }
 
+// Where an air vehicle's description keeps its buoyancy strength.
+constexpr const char* kAirGlobalModule = "CHelicopterGlobalModule";
+constexpr const char* kAirBoyancyKey = "boyancy";
+
 // The parts of a surface group; the group's size sizes every array.
 template <class TRead>
 void ReadSurfaceGroup(const CPropertyContainer& setup, const char* module, int32_t count,
@@ -189,13 +193,15 @@ CPfxHelicopter::CreateDefaultVehicle(CPhysicsSystem& system, const CPropertyCont
 
 CPfxHelicopter::CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
                                std::shared_ptr<NPlatform::CPhysicsBody> chassis,
-                               const CPropertyContainer& setup)
+                               const CPropertyContainer& setup, std::shared_ptr<hkBoyancy> floating)
     : CPfxCustomVehicle(system, chassis, std::move(cache))
 {
     PROFILE_SCOPE("CPfxHelicopter::CPfxHelicopter_1", "HAVOK");
     std::shared_ptr<pfxAiData> ai;
     m_vehicle = CreateDefaultVehicle(system, setup, std::move(chassis), false, ai);
     SetAiData(std::move(ai));
+    if (floating)
+        SetBoyancy(ReadFloatingChassis(setup, std::move(floating), kAirGlobalModule, kAirBoyancyKey));
     for (NPlatform::SVehicleWheelParams& wheel : m_vehicle->Data->wheelParams)
         wheel.slipAngle = 0.0f;
     m_stepAction = std::make_unique<CCustomAction>(*this, m_vehicle);
@@ -203,13 +209,15 @@ CPfxHelicopter::CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCach
 
 CPfxHelicopter::CPfxHelicopter(SAirplaneTag, CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
                                std::shared_ptr<NPlatform::CPhysicsBody> chassis,
-                               const CPropertyContainer& setup)
+                               const CPropertyContainer& setup, std::shared_ptr<hkBoyancy> floating)
     : CPfxCustomVehicle(system, chassis, std::move(cache))
 {
     PROFILE_SCOPE("CPfxAirPlane::CPfxAirPlane_1", "HAVOK");
     std::shared_ptr<pfxAiData> ai;
     m_vehicle = CreateDefaultVehicle(system, setup, std::move(chassis), true, ai);
     SetAiData(std::move(ai));
+    if (floating)
+        SetBoyancy(ReadFloatingChassis(setup, std::move(floating), kAirGlobalModule, kAirBoyancyKey));
     m_stepAction = std::make_unique<CCustomAction>(*this, m_vehicle);
 }
 
@@ -224,8 +232,9 @@ CPfxHelicopter::CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCach
 }
 
 CPfxAirPlane::CPfxAirPlane(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                           std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup)
-    : CPfxHelicopter(SAirplaneTag{}, system, std::move(cache), std::move(chassis), setup)
+                           std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup,
+                           std::shared_ptr<hkBoyancy> floating)
+    : CPfxHelicopter(SAirplaneTag{}, system, std::move(cache), std::move(chassis), setup, std::move(floating))
 {
 }
 
@@ -452,6 +461,7 @@ void CPfxHelicopter::ExchangePhysics(IPfxInstance& other)
 void CPfxHelicopter::FinishClone(CPfxHelicopter& clone) const
 {
     CopyBaseTo(clone);
+    CopyBoyancyTo(clone);
     clone.CopyPartsFrom(*this);
     if (GetAiData())
         clone.SetAiData(GetAiData()->Copy());

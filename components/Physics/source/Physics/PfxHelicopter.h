@@ -5,6 +5,7 @@
 
 class CCustomAction;
 class hkAirVehicle;
+class hkBoyancy;
 
 // The vehicles driven by a component of their own, stepped by a step action.
 class CPfxCustomVehicle : public CPfxVehicle
@@ -19,9 +20,11 @@ public:
 class CPfxHelicopter : public CPfxCustomVehicle
 {
 public:
-    // Default set-up from a vehicle description.
+    // Default set-up from a vehicle description; a floating chassis brings
+    // its buoyancy model, over which the description's buoyancy keys go.
     CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                   std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup);
+                   std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup,
+                   std::shared_ptr<hkBoyancy> floating = nullptr);
     // Around a loaded or copied air vehicle; two rotors become three.
     CPfxHelicopter(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
                    std::shared_ptr<hkAirVehicle> vehicle, std::shared_ptr<NPlatform::CPhysicsBody> chassis);
@@ -59,7 +62,8 @@ protected:
     {
     };
     CPfxHelicopter(SAirplaneTag, CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                   std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup);
+                   std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup,
+                   std::shared_ptr<hkBoyancy> floating);
     // Copies everything a clone carries besides the air vehicle.
     void FinishClone(CPfxHelicopter& clone) const;
 
@@ -76,7 +80,8 @@ class CPfxAirPlane : public CPfxHelicopter
 {
 public:
     CPfxAirPlane(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                 std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup);
+                 std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup,
+                 std::shared_ptr<hkBoyancy> floating = nullptr);
     CPfxAirPlane(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
                  std::shared_ptr<hkAirVehicle> vehicle, std::shared_ptr<NPlatform::CPhysicsBody> chassis)
         : CPfxHelicopter(system, std::move(cache), std::move(vehicle), std::move(chassis))

@@ -22,6 +22,7 @@ void CPfxAirPlaneBuilder::InitHeader(uint8_t (&header)[kPfxHeaderSize]) const
 void CPfxHelicopterBuilder::DoExtractObjects()
 {
     CPfxBreakableBuilder::DoExtractObjects();
+    ExtractAiData();
     const SPfxVariant* variant = FindNamedObject(kPfxVehicleInstanceName);
     if (variant &&
         std::holds_alternative<SPfxAirVehicleRecord>(GetContents().objects[variant->object].record))
@@ -31,6 +32,7 @@ void CPfxHelicopterBuilder::DoExtractObjects()
 void CPfxHelicopterBuilder::DoInsertObjects()
 {
     CPfxBreakableBuilder::DoInsertObjects();
+    InsertAiData();
     if (m_vehicle == kPfxNoObject || m_vehicle >= GetContents().objects.size() ||
         FindNamedObject(kPfxVehicleInstanceName))
         return;
@@ -60,20 +62,26 @@ std::shared_ptr<IPfxInstance> CPfxHelicopterBuilder::CreateInstance()
             vehicle = MakePfxInstance<CPfxAirPlane>(*system, MakeDataCache(*this), std::move(air), chassis);
         else
             vehicle = MakePfxInstance<CPfxHelicopter>(*system, MakeDataCache(*this), std::move(air), chassis);
+        if (std::shared_ptr<hkBoyancy> floating = FindLastBodyBoyancy())
+            vehicle->SetBoyancy(std::move(floating));
     }
     else
     {
         // No stored air vehicle: the default set-up with every default value.
         const CPropertyContainer defaults;
         if (airplane)
-            vehicle = MakePfxInstance<CPfxAirPlane>(*system, MakeDataCache(*this), chassis, defaults);
+            vehicle = MakePfxInstance<CPfxAirPlane>(*system, MakeDataCache(*this), chassis, defaults,
+                                                    FindLastBodyBoyancy());
         else
-            vehicle = MakePfxInstance<CPfxHelicopter>(*system, MakeDataCache(*this), chassis, defaults);
+            vehicle = MakePfxInstance<CPfxHelicopter>(*system, MakeDataCache(*this), chassis, defaults,
+                                                      FindLastBodyBoyancy());
     }
     if (marker)
         chassis->SetProperty(kPfxPropertyMarker, nullptr);
     FillParts(*vehicle);
-    if (!vehicle->GetAiData())
+    if (m_aiData)
+        vehicle->SetAiData(m_aiData);
+    else if (!vehicle->GetAiData())
         vehicle->SetAiData(std::make_shared<pfxAiData>());
     return vehicle;
 }

@@ -345,10 +345,13 @@ CPfxMotorBike::CPfxMotorBike(CPhysicsSystem& system, std::shared_ptr<CDataCacheW
 }
 
 CPfxMotorBike::CPfxMotorBike(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                             std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup)
+                             std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup,
+                             std::shared_ptr<hkBoyancy> floating)
     : CPfxCar(system, std::move(cache), CreateDefaultMotorBike(system, chassis, setup), chassis, false)
 {
     PROFILE_SCOPE("CPfxMotorBike::CPfxMotorBike", "HAVOK");
+    if (floating)
+        SetBoyancy(NVehicleSetup::ReadFloatingChassis(setup, std::move(floating), "CCarGlobalModule", "Boyancy"));
     SetAiData(std::make_shared<pfxAiData>());
     ReadAiModule(setup);
     FinishConstruction();
@@ -547,6 +550,7 @@ std::shared_ptr<IPfxInstance> CPfxMotorBike::Clone(const CMatrix4f& transform) c
         copy->m_wheelCollide->SetIgnoredBody(chassis.get());
     auto clone = MakePfxInstance<CPfxMotorBike>(GetSystem(), GetDataCache(), std::move(copy), std::move(chassis));
     CopyBaseTo(*clone);
+    CopyBoyancyTo(*clone);
     clone->CopyPartsFrom(*this);
     if (GetAiData())
         clone->SetAiData(GetAiData()->Copy());
@@ -602,12 +606,15 @@ std::shared_ptr<IPfxInstance> CPfxMotorBikeBuilder::CreateInstance()
     if (m_vehicle == kPfxNoObject)
     {
         const CPropertyContainer setup; // every value takes its default
-        bike = MakePfxInstance<CPfxMotorBike>(*system, MakeDataCache(*this), chassis, setup);
+        bike = MakePfxInstance<CPfxMotorBike>(*system, MakeDataCache(*this), chassis, setup,
+                                              FindLastBodyBoyancy());
     }
     else
     {
         bike = MakePfxInstance<CPfxMotorBike>(*system, MakeDataCache(*this), MakeStoredVehicle(*system, chassis),
                                               chassis);
+        if (std::shared_ptr<hkBoyancy> floating = FindLastBodyBoyancy())
+            bike->SetBoyancy(std::move(floating));
     }
     if (marker)
         chassis->SetProperty(kPfxPropertyMarker, nullptr);

@@ -7,6 +7,7 @@
 
 class CPfxMotorBike;
 class hkCustomVehicleInstance;
+class hkBoyancy;
 namespace NPlatform
 {
 class CPhysicsJoint;
@@ -42,8 +43,11 @@ public:
     CPfxMotorBike(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
                   std::shared_ptr<NPlatform::CPhysicsVehicle> instance, std::shared_ptr<NPlatform::CPhysicsBody> chassis);
     // Built from a set-up description; every missing key keeps its default.
+    // A floating chassis brings its buoyancy model, over which the
+    // description's buoyancy keys go.
     CPfxMotorBike(CPhysicsSystem& system, std::shared_ptr<CDataCacheWrapper> cache,
-                  std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup);
+                  std::shared_ptr<NPlatform::CPhysicsBody> chassis, const CPropertyContainer& setup,
+                  std::shared_ptr<hkBoyancy> floating = nullptr);
     ~CPfxMotorBike() override;
 
     int32_t GetType() const override { return E_PFX_MOTORBIKE; }

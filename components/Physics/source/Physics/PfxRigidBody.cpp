@@ -129,17 +129,21 @@ std::shared_ptr<IPfxInstance> CPfxRigidBody::Clone(const CMatrix4f& transform) c
     if (m_body->HasProperty(kPfxPropertyMarker))
         clone->m_body->SetProperty(kPfxPropertyMarker, m_body->GetProperty(kPfxPropertyMarker));
     clone->m_body->SetFilterWord(hkpCustomGroupFilter::CalcFilterInfo(kCloneLayer));
-    if (m_boyancy)
-    {
-        // The copy floats on its own mass, not on the one the water added to.
-        if (m_boyancy->GetFloatingBody() == m_body.get() && m_boyancy->GetObjectMass() > 0.0f)
-        {
-            clone->m_body->SetMass(m_boyancy->GetObjectMass(), false);
-            clone->m_body->SetLocalInertia(m_boyancy->GetObjectInertiaLocal());
-        }
-        clone->SetBoyancy(m_boyancy->Clone());
-    }
+    CopyBoyancyTo(*clone);
     return clone;
+}
+
+void CPfxRigidBody::CopyBoyancyTo(CPfxRigidBody& clone) const
+{
+    if (!m_boyancy || !clone.m_body)
+        return;
+    // The copy floats on its own mass, not on the one the water added to.
+    if (m_boyancy->GetFloatingBody() == m_body.get() && m_boyancy->GetObjectMass() > 0.0f)
+    {
+        clone.m_body->SetMass(m_boyancy->GetObjectMass(), false);
+        clone.m_body->SetLocalInertia(m_boyancy->GetObjectInertiaLocal());
+    }
+    clone.SetBoyancy(m_boyancy->Clone());
 }
 
 void CPfxRigidBody::SetBoyancy(std::shared_ptr<hkBoyancy> model)

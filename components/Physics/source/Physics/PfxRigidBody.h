@@ -119,6 +119,11 @@ public:
     const std::shared_ptr<hkBoyancy>& GetBoyancy() const { return m_boyancy; }
     bool IsBoyancyActionInWorld() const;
 
+protected:
+    // A clone's own copy of the floating model, on its own dry mass; the
+    // vehicles' clones take it too.
+    void CopyBoyancyTo(CPfxRigidBody& clone) const;
+
 private:
     CPhysicsSystem& m_system;
     std::shared_ptr<NPlatform::CPhysicsBody> m_body;

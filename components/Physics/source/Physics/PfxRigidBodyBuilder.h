@@ -48,6 +48,8 @@ protected:
     std::vector<std::shared_ptr<NPlatform::CPhysicsShape>>& GetShapeMemo() { return m_memo; }
     // The buoyancy model stored for the body of that object, or null.
     std::shared_ptr<hkBoyancy> FindBoyancy(uint32_t bodyObject) const;
+    // That of the body TakeLastBody handed out last: a vehicle's floating chassis.
+    std::shared_ptr<hkBoyancy> FindLastBodyBoyancy() const { return FindBoyancy(m_lastBodyObject); }
 
 private:
     uint32_t m_physicsData = kPfxNoObject;

@@ -1,6 +1,8 @@
 #include "Physics/VehicleSetup.h"
 
 #include "Base/Debug.h"
+#include "Physics/PfxBoyancy.h"
+#include "Physics/PfxFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,6 +133,42 @@ bool IsIgnoredKey(const std::string& key)
         return true;
     return std::any_of(std::begin(kIgnored), std::end(kIgnored), [&key](const char* k) { return key == k; });
 }
+bool ReadBuoyancyKeys(const CPropertyContainer& setup, const char* strengthModule, const char* strengthKey,
+                      hkBoyancyCinfo& info)
+{
+    const char* module = "CBoyancyModule";
+    const CPropertyContainer* group = FindGroupModule(setup, module);
+    if (!group)
+        return false;
+    int32_t count = 0;
+    ReadInt(*group, Keys().numParts, count);
+    const CPropertyContainer& first = FindIndexedNode(*group, module, 0);
+    ReadFloat(first, CPropertyContainer::MakeKey("drag"), info.drag);
+    ReadFloat(first, CPropertyContainer::MakeKey("radius"), info.sphereRadius);
+    if (ReadFloat(first, CPropertyContainer::MakeKey("side_area"), info.sideArea))
+        info.bottomArea = info.sideArea;
+    info.spheres.clear();
+    for (int i = 0; i < std::max(count, 0); ++i)
+    {
+        CVector3f position;
+        FindIndexedNode(*group, module, i).GetVec3(Keys().position, position);
+        info.spheres.push_back(position);
+    }
+    ReadFloat(FindModule(setup, strengthModule), CPropertyContainer::MakeKey(strengthKey), info.boyancy);
+    return true;
+}
+
+std::shared_ptr<hkBoyancy> ReadFloatingChassis(const CPropertyContainer& setup, std::shared_ptr<hkBoyancy> model,
+                                               const char* strengthModule, const char* strengthKey)
+{
+    if (!model)
+        return nullptr;
+    hkBoyancyCinfo info;
+    model->GetCinfo(info);
+    if (!ReadBuoyancyKeys(setup, strengthModule, strengthKey, info))
+        return model;
+    return std::make_shared<hkBoyancy>(info);
+}
 } // namespace NVehicleSetup
 
 std::shared_ptr<pfxAiData> pfxAiData::MakeLoaded(const pfxAiDataPidController& turning,
@@ -143,6 +181,43 @@ std::shared_ptr<pfxAiData> pfxAiData::MakeLoaded(const pfxAiDataPidController& t
     data->speed = speed;
     data->stopping = {1.0f, 1.0f, 1.0f};
     return data;
+}
+
+std::shared_ptr<pfxAiData> pfxAiData::FromRecord(const SPfxAiDataRecord& record)
+{
+    const SPfxAiDataRecord defaults;
+    bool kept = false;
+    const auto checked = [&kept](float value, float fallback) {
+        if (std::isfinite(value))
+            return value;
+        kept = true;
+        return fallback;
+    };
+    const pfxAiDataPidController turning{checked(record.turning[0], defaults.turning[0]),
+                                         checked(record.turning[1], defaults.turning[1]),
+                                         checked(record.turning[2], defaults.turning[2])};
+    const pfxAiDataPidController acceleration{checked(record.acceleration[0], defaults.acceleration[0]),
+                                              checked(record.acceleration[1], defaults.acceleration[1]),
+                                              checked(record.acceleration[2], defaults.acceleration[2])};
+    const pfxAiDataSpeedControl speed{checked(record.speedForward, defaults.speedForward),
+                                      checked(record.speedBackwards, defaults.speedBackwards)};
+    if (kept)
+        DebugPrintf("pfxAiData: values that are not numbers keep their defaults\n");
+    return MakeLoaded(turning, acceleration, speed);
+}
+
+SPfxAiDataRecord pfxAiData::ToRecord() const
+{
+    SPfxAiDataRecord record;
+    record.turning[0] = turning.p;
+    record.turning[1] = turning.i;
+    record.turning[2] = turning.d;
+    record.acceleration[0] = acceleration.p;
+    record.acceleration[1] = acceleration.i;
+    record.acceleration[2] = acceleration.d;
+    record.speedForward = speed.forward;
+    record.speedBackwards = speed.backwards;
+    return record;
 }
 
 void pfxAiData::ReadModule(const CPropertyContainer& module)

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+struct hkBoyancyCinfo;
+class hkBoyancy;
+
 // The vocabulary of vehicle set-up descriptions: modules are children of the
 // set-up container named by their module name; keys are the hashes of their
 // texts. The kinds read their own modules with these helpers.
@@ -74,9 +77,21 @@ int ReadGroupParts(const CPropertyContainer& setup, const std::string& moduleNam
     return count;
 }
 
+// The buoyancy keys of every kind that floats: the "CBoyancyModule" group's
+// spheres and sphere values, and the strength from the kind's own module and
+// key. False, with info untouched, without the group.
+bool ReadBuoyancyKeys(const CPropertyContainer& setup, const char* strengthModule, const char* strengthKey,
+                      hkBoyancyCinfo& info);
+// A floating chassis' model with the set-up's buoyancy keys over its values:
+// the model itself without the group, a new one with them.
+std::shared_ptr<hkBoyancy> ReadFloatingChassis(const CPropertyContainer& setup, std::shared_ptr<hkBoyancy> model,
+                                               const char* strengthModule, const char* strengthKey);
+
 // Keys a description may carry that no vehicle reader reads.
 bool IsIgnoredKey(const std::string& key);
 } // namespace NVehicleSetup
+
+struct SPfxAiDataRecord;
 
 // The driving-controller data of AI-driven vehicles.
 class pfxAiData
@@ -103,6 +118,10 @@ public:
     static std::shared_ptr<pfxAiData> MakeLoaded(const pfxAiDataPidController& turning,
                                                  const pfxAiDataPidController& acceleration,
                                                  const pfxAiDataSpeedControl& speed);
+    // The loaded form of a file's record; a value that is not a number keeps
+    // its default, with a diagnostic.
+    static std::shared_ptr<pfxAiData> FromRecord(const SPfxAiDataRecord& record);
+    SPfxAiDataRecord ToRecord() const;
     // The "CAiModule" keys that are present overwrite their values.
     void ReadModule(const CPropertyContainer& module);
 };

@@ -512,7 +512,7 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     const bool lockAfter = NLibrary::g_syncLoadLock;
     NLibrary::g_syncLoadLock = false;
     EXPECT_TRUE(lockAfter);
-    ASSERT_EQ(manager.GetPopulations().size(), 2u);
+    ASSERT_EQ(manager.GetPopulations().size(), 3u);
     const CAnimalPopulation& first = *manager.GetPopulations()[0];
     EXPECT_EQ(first.GetIndex(), 101);
     EXPECT_STREQ(first.GetType().GetName(), "deer");
@@ -546,15 +546,16 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     ASSERT_EQ(first.GetGroups().size(), 1u);
     EXPECT_EQ(first.GetGroups()[0].members.size(), 3u);
     EXPECT_EQ(manager.GetPopulations()[1]->GetAnimals()[0]->serialNumber, 8);
-    // Deer threat children 0 and 2: only the pheasants' is read, and no
-    // pheasants live in this reserve.
+    // Deer threat children 0 and 2: only the pheasants' is read, and it
+    // links the pheasants of population 104.
     const CAnimalType& deer = manager.GetPopulations()[0]->GetType();
     EXPECT_EQ(deer.threatDistances.size(), 1u);
-    EXPECT_TRUE(deer.threatPopulations.empty());
+    ASSERT_EQ(deer.threatPopulations.size(), 1u);
+    EXPECT_EQ(deer.threatPopulations[0].population->GetIndex(), NPopulationTool::kPheasantPopulation);
     EXPECT_TRUE(manager.ArePopulationsRebuilt());
     EXPECT_THAT(diagnostics.Text(),
                 testing::AllOf(testing::HasSubstr("-- Reason: 'SetupPopulations'."),
-                               testing::HasSubstr("reserve 1, 2 populations built, 12 animals\n")));
+                               testing::HasSubstr("reserve 1, 3 populations built, 16 animals\n")));
 
     // A rebuild leaves nothing pointing into the animals it frees.
     manager.SetTrackedAnimal(manager.GetPopulations()[0]->GetAnimals()[0].get());
@@ -593,7 +594,7 @@ TEST(SetupPopulationsTest, ZoneEventsAndTheExpeditionChooseTheReserve)
             size_t populations;
         };
         for (const SZoneCase c :
-             {SZoneCase{"animal_population_zone_2", 1}, SZoneCase{"animal_population_zone_1", 2},
+             {SZoneCase{"animal_population_zone_2", 1}, SZoneCase{"animal_population_zone_1", 3},
               SZoneCase{"animal_population_zone_0", 0}})
         {
             CSendEvent::SendMsg(c.event, "", nullptr);

@@ -7,6 +7,11 @@
 #include "Game/Animation/RagdollDescription.h"
 #include "Game/Animation/RagdollInstance.h"
 #include "Game/Animation/RagdollPool.h"
+#include "Game/Animation/Constraints/IKSetTransform.h"
+#include "Game/Animation/PoseProducer.h"
+#include "Game/Animation/Skeleton.h"
+#include "Base/Matrix.h"
+#include "Base/Quaternion.h"
 #include "Physics/PfxGroupFilter.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
@@ -16,10 +21,16 @@
 #include "platform/Animation/Ragdoll.h"
 #include "platform/Animation/Skeleton.h"
 #include "platform/Physics/PhysicsObjects.h"
+#include "platform/Physics/PhysicsJoints.h"
 #include "platform/Physics/PhysicsWorld.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -445,3 +456,221 @@ TEST_F(RagdollPool, ABuoyantPelvisFloatsUpAndTheRestSinks)
     physics.SetSea(nullptr);
 }
 
+
+namespace NRagdollPoolTest
+{
+std::string SampleFolder()
+{
+#ifdef TERVOK_SAMPLE_DATA_DIR
+    return TERVOK_SAMPLE_DATA_DIR;
+#else
+    return {};
+#endif
+}
+
+std::vector<uint8_t> SampleDeerRagdollBytes()
+{
+    std::ifstream file(SampleFolder() + "/Characters/Deer/deer_ragdoll.rag", std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {});
+}
+
+// The sample deer's ragdoll on a floor: the neck raised and the head bent
+// in its animated pose, driven by a parameter set, stepped for 2 s.
+class CDeerScene
+{
+public:
+    CDeerScene()
+    {
+        const std::vector<uint8_t> bytes = SampleDeerRagdollBytes();
+        NLibrary::CRamStream stream(bytes.data(), bytes.size(), "deer_ragdoll.rag");
+        ragdoll = std::make_shared<IRagdoll>();
+        NLibrary::CRamStream skeletonStream(bytes.data(), bytes.size(), "deer_ragdoll.rag");
+        skeleton = std::make_shared<ISkeleton>();
+        loaded = ragdoll->Load(stream) && skeleton->Load(skeletonStream);
+        if (!loaded)
+            return;
+        int layer = 1;
+        while (layer < 32 && !physics.GetGroupFilter().IsLayerPairEnabled(CRagdollInstanceImpl::kBodyLayer, layer))
+            ++layer;
+        floor = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({50.0f, 0.5f, 50.0f}), 0.0f,
+                                                At(0.0f, -0.5f), NPlatform::EMotionType::Fixed);
+        floor->SetFilterWord(uint32_t(layer));
+        physics.GetWorld().Add(floor);
+        pose = IPoseProducer::Create(skeleton);
+        Bend("Neck", -0.35f);
+        Bend("Head", 0.3f);
+        instance = std::make_unique<CRagdollInstanceImpl>(ragdoll, physics);
+        instance->Init(nullptr, 5, 1u);
+    }
+    ~CDeerScene()
+    {
+        if (instance)
+            instance->RemoveFromWorld();
+    }
+
+    static NPlatform::SPhysicsTransform At(float x, float y)
+    {
+        NPlatform::SPhysicsTransform placed;
+        placed.SetPosition({x, y, 0.0f});
+        return placed;
+    }
+
+    // Turns the bone about x in model space; its children follow.
+    void Bend(const char* bone, float angle)
+    {
+        const size_t index = size_t(skeleton->FindBoneIndex(bone));
+        const NPlatform::SQsTransform model = pose->GetBoneModelTransform(index);
+        const NPlatform::SAnimQuat turn{std::sin(0.5f * angle), 0.0f, 0.0f, std::cos(0.5f * angle)};
+        const NPlatform::SAnimQuat rotation = NPlatform::Multiply(turn, model.rotation);
+        pose->SetBoneModelTransform(index, CVector3f(model.translation.x, model.translation.y, model.translation.z),
+                                    CQuaternion(rotation.x, rotation.y, rotation.z, rotation.w),
+                                    CVector3f(1.0f, 1.0f, 1.0f));
+    }
+
+    void Start(const SRagdollParameters& parameters)
+    {
+        instance->ApplyParameters(parameters);
+        instance->AddToWorld();
+        instance->SetPose(CMatrix4f(), pose.get());
+        // The joints' turns as the pose has them.
+        for (const auto& [a, b] : kJoints)
+            wanted.push_back(Relative(a, b));
+    }
+
+    void Step(int frames)
+    {
+        for (int i = 0; i < frames; ++i)
+        {
+            physics.KickStep(1.0f / 60.0f);
+            physics.WaitForStep();
+            physics.FlushPendingChanges();
+        }
+    }
+
+    NPlatform::SAnimQuat Relative(int32_t a, int32_t b) const
+    {
+        CMatrix4f ma, mb;
+        instance->GetBoneBodyTransform(a, ma);
+        instance->GetBoneBodyTransform(b, mb);
+        return NPlatform::Multiply(NPlatform::Conjugate(MatrixToQsTransform(ma).rotation),
+                                   MatrixToQsTransform(mb).rotation);
+    }
+
+    // The largest turn, in degrees, of a joint away from its pose.
+    float WorstJointError() const
+    {
+        float worst = 0.0f;
+        for (size_t j = 0; j < kJoints.size(); ++j)
+        {
+            const NPlatform::SAnimQuat off =
+                NPlatform::Multiply(NPlatform::Conjugate(wanted[j]), Relative(kJoints[j].first, kJoints[j].second));
+            const float angle = 2.0f * std::acos(std::min(1.0f, std::fabs(off.w)));
+            worst = std::max(worst, angle * 57.29578f);
+        }
+        return worst;
+    }
+
+    std::vector<float> BodyHeights() const
+    {
+        std::vector<float> heights;
+        for (int32_t bone = 0; bone < 3; ++bone)
+        {
+            CMatrix4f m;
+            instance->GetBoneBodyTransform(bone, m);
+            heights.push_back(m.GetTranslation().y);
+        }
+        return heights;
+    }
+
+    // Body and neck, neck and head: ragdoll bones 0, 1, 2.
+    static constexpr std::array<std::pair<int32_t, int32_t>, 2> kJoints{{{0, 1}, {1, 2}}};
+
+    CPhysicsSystem physics;
+    std::shared_ptr<IRagdoll> ragdoll;
+    std::shared_ptr<ISkeleton> skeleton;
+    std::shared_ptr<IPoseProducer> pose;
+    std::shared_ptr<NPlatform::CPhysicsBody> floor;
+    std::unique_ptr<CRagdollInstanceImpl> instance;
+    std::vector<NPlatform::SAnimQuat> wanted;
+    bool loaded = false;
+};
+
+SRagdollParameters DeerParameters(int32_t controllerType, float maxForce)
+{
+    SRagdollParameters parameters;
+    parameters.controllerType = controllerType;
+    parameters.maxForce = maxForce;
+    return parameters;
+}
+} // namespace NRagdollPoolTest
+
+TEST(RagdollMotors, APoweredDeerHoldsItsBentPoseAndALimpOneCollapses)
+{
+    const struct
+    {
+        int32_t controllerType;
+        float maxForce;
+        bool holds;
+    } cases[] = {{3, 100.0f, true}, {2, 100.0f, true}, {0, 100.0f, false}, {1, 0.0f, false}};
+    for (const auto& c : cases)
+    {
+        CDeerScene scene;
+        ASSERT_TRUE(scene.loaded);
+        SRagdollParameters parameters = DeerParameters(c.controllerType, c.maxForce);
+        // The rigid-body drive alone would hold the pose: map nothing for it.
+        if (c.controllerType == 1)
+            parameters.mapAnimationToPhysics = false;
+        scene.Start(parameters);
+        scene.Step(120);
+        if (c.holds)
+            EXPECT_LT(scene.WorstJointError(), 4.0f) << c.controllerType;
+        else
+            EXPECT_GT(scene.WorstJointError(), 15.0f) << c.controllerType;
+        const auto joint = scene.instance->GetJointOfConstraint(0);
+        ASSERT_TRUE(joint);
+        EXPECT_EQ(joint->IsMotorRunning(), c.holds) << c.controllerType;
+    }
+}
+
+TEST(RagdollMotors, NoForceAddsNothingAndABadOneIsRefused)
+{
+    // Powered with no force, with a negative or a missing one: each moves
+    // exactly as the limp ragdoll does.
+    CDeerScene limp;
+    ASSERT_TRUE(limp.loaded);
+    limp.Start(DeerParameters(0, 100.0f));
+    limp.Step(60);
+    const std::vector<float> expected = limp.BodyHeights();
+    for (const float force : {0.0f, -10.0f, std::numeric_limits<float>::quiet_NaN()})
+    {
+        NTest::CDiagnostics diagnostics;
+        CDeerScene powered;
+        powered.Start(DeerParameters(3, force));
+        powered.Step(60);
+        const std::vector<float> heights = powered.BodyHeights();
+        for (size_t i = 0; i < heights.size(); ++i)
+            EXPECT_NEAR(heights[i], expected[i], 1e-5f) << force << " body " << i;
+        EXPECT_EQ(diagnostics.Text().find("motors stay off") != std::string::npos, !(force >= 0.0f)) << force;
+    }
+}
+
+TEST(RagdollMotors, AnotherTauAppliedWhileDrivenReachesTheNextStep)
+{
+    CDeerScene scene;
+    ASSERT_TRUE(scene.loaded);
+    scene.Start(DeerParameters(3, 100.0f));
+    scene.Step(10);
+    const auto joint = scene.instance->GetJointOfConstraint(1);
+    ASSERT_TRUE(joint);
+    EXPECT_FLOAT_EQ(joint->GetMotor().tau, SRagdollParameters().tau);
+    // Applied while the world steps: the pre-step after it has the value.
+    SRagdollParameters softer = DeerParameters(3, 100.0f);
+    softer.tau = 0.3f;
+    scene.physics.KickStep(1.0f / 60.0f);
+    scene.instance->ApplyParameters(softer);
+    scene.physics.WaitForStep();
+    scene.physics.FlushPendingChanges();
+    scene.Step(1);
+    EXPECT_FLOAT_EQ(joint->GetMotor().tau, 0.3f);
+    EXPECT_TRUE(joint->IsMotorRunning());
+}

@@ -13,6 +13,10 @@
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Animation/States/AnimationStateTypes.h"
+#include "Game/Animation/States/StateOwner.h"
+#include "Game/Character/AnimatedModel.h"
+#include "Game/Character/Character.h"
+#include "Game/Character/CharacterInfo.h"
 #include "Game/Character/RuleSystem.h"
 #include "SampleAnimationScripts.h"
 #include "SampleAnimationSets.h"
@@ -172,4 +176,70 @@ TEST_F(SampleAimPose, TheAimScriptTurnsTheHead)
     EXPECT_GT(CVector3f::DistanceSquared(aimed, plain), 1e-4f) << "the script turned the head";
     EXPECT_EQ(m_diagnostics.CountContaining("script \"Animations\\Player\\player_look.acsb\" of \"ub_aim\" not found"),
               1u);
+}
+
+// The player's arms reload from the wield pose and go back to it once the
+// reload clip has played (1.6 s): the machines reach the character through
+// their owner, the base's CRtti.
+TEST_F(SampleAimPose, ThePlayersArmsLeaveTheReloadWhenItsClipEnds)
+{
+    CCharacterInfo description;
+    description.baseStateMachine = "Animations\\Player\\player_full_body.afsm";
+    description.upperBodyStateMachine = "Animations\\Player\\player_upper_body.afsm";
+    description.skeleton = "Characters\\Player\\player.skel";
+    m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), m_paths.GetFullPath("Animations\\"));
+    description.fullBodyAnimationSet = "Player\\player.asb";
+    description.upperBodyAnimationSet = "Player\\player_upper.asb";
+    description.isPlayer = true;
+    CCharacter character(description);
+    character.Init(description);
+    NCharacterSystem::CAnimationControl* control = character.GetBase().GetAnimationControl();
+    ASSERT_TRUE(control && character.GetLayer(1));
+    EXPECT_EQ(NAnimationSystem::GetOwnerCharacter(*character.GetLayer(1)->GetInstance()), &character);
+    character.GetLayer(1)->SetState(NAnimationSystem::StateIdString("UB_S_WIELDPOSE_STAND_RELOAD"));
+    const auto step = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame)
+        {
+            const float dt = 1.0f / 30.0f;
+            control->UpdateLayers(dt);
+            character.UpdateAnimation(dt);
+            control->UpdatePose(0.0f);
+            character.UpdateRules(true);
+        }
+    };
+    const auto upper = [&] { return std::string(character.GetLayer(1)->GetCurrentStateName().c_str()); };
+    step(30);
+    EXPECT_EQ(upper(), "UB_S_WIELDPOSE_STAND_RELOAD");
+    step(30);
+    EXPECT_EQ(upper(), "UB_S_WIELDPOSE_STAND_IDLE");
+}
+
+// The deer caller's animated model over the sample files: the caller's acts
+// move it, and its call's clip, played once, hands back to call-ready. A
+// machine that is not there leaves a model unloaded.
+TEST_F(SampleAimPose, TheSampleCallerModelFollowsTheCallersActs)
+{
+    m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), m_folder.Path() + "/Animations/");
+    using NAnimationSystem::EventIdString;
+    CAnimatedModel model;
+    ASSERT_TRUE(model.Load("Characters\\Caller\\caller.skel", "Animations\\Caller\\caller.afsm", "Caller\\caller.asb",
+                           "", CMatrix4f()));
+    // Inside frames nothing may be read at once: the clips came with the load.
+    const bool syncLocked = NLibrary::g_syncLoadLock;
+    NLibrary::g_syncLoadLock = true;
+    EXPECT_FALSE(model.DoAct(EventIdString("CLR_ACT_CALL")));
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_CALLREADY")));
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_CALL")));
+    for (int frame = 0; frame < 30; ++frame)
+        model.Update(CMatrix4f(), 1.0f / 30.0f);
+    EXPECT_EQ(m_diagnostics.CountContaining("caller.afsm\" moved on: S_STAND_CALL -> S_STAND_CALLREADY"), 1u);
+    EXPECT_EQ(m_diagnostics.CountContaining("Failed"), 0u) << m_diagnostics.Text();
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_CALL")));
+    EXPECT_TRUE(model.DoAct(EventIdString("CLR_ACT_BACKTOWIELD")));
+    NLibrary::g_syncLoadLock = syncLocked;
+
+    CAnimatedModel missing;
+    EXPECT_FALSE(missing.Load("Characters\\Caller\\caller.skel", "Animations\\Caller\\missing.afsm",
+                              "Caller\\caller.asb", "", CMatrix4f()));
+    EXPECT_FALSE(missing.IsLoaded());
 }

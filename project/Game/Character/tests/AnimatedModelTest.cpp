@@ -2,15 +2,18 @@
 
 #include "Base/EventSystem.h"
 #include "Base/Key.h"
+#include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
 #include "Base/Stream.h"
+#include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/TrackEvents.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Physics/PfxHeightFieldInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
 #include "platform/Physics/PhysicsObjects.h"
+#include "SampleEffects.h"
 
 #include <gtest/gtest.h>
 
@@ -202,6 +205,31 @@ TEST(AnimatedModelEffects, FilesWithoutSettingsOrEffectsLoadNothing)
     EXPECT_FALSE(effects.ReadEffects(EffectsFile({{"a", 5, "fx_go", nullptr, true}}, 0), nullptr));
     EXPECT_TRUE(effects.GetRecords().empty());
     EXPECT_FALSE(effects.LoadEffects("", nullptr));
+}
+
+// Bodies are made inside frames, where reading may not wait: the sample
+// deer's effects file is read all the same.
+TEST(AnimatedModelEffects, TheSampleDeerEffectsLoadInsideAFrame)
+{
+    CPathManager* oldPaths = CPathManager::GetInstance();
+    CPathManager paths;
+    paths.SetMasterRoot(std::string(TERVOK_SAMPLE_DATA_DIR) + "/");
+    CPathManager::SetInstance(&paths);
+    const bool saved = NLibrary::g_syncLoadLock;
+    NLibrary::g_syncLoadLock = true;
+    int owner = 0;
+    const CMatrix4f world;
+    NCharacterSystem::CAnimationControl control;
+    CAnimatedModelEffects effects(&owner, &world);
+    EXPECT_TRUE(effects.LoadEffects(NSampleData::kDeerModelEffectsFile, &control));
+    EXPECT_TRUE(NLibrary::g_syncLoadLock);
+    ASSERT_EQ(effects.GetRecords().size(), 2u);
+    EXPECT_EQ(effects.GetRecords()[0].uid, 1);
+    EXPECT_FALSE(effects.GetRecords()[0].followBone);
+    EXPECT_TRUE(effects.GetRecords()[1].followBone);
+    EXPECT_FALSE(effects.GetRecords()[1].playAtWaterSurface);
+    NLibrary::g_syncLoadLock = saved;
+    CPathManager::SetInstance(oldPaths);
 }
 
 TEST(AnimatedModel, StaysUnloadedWithoutItsResourcesAndRestoresSyncReading)

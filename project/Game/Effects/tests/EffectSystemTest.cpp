@@ -284,8 +284,8 @@ TEST(SampleEffectsTest, TheSampleSettingsHoldEveryEffectUnderItsUid)
     const CPropertyContainer settings = SettingsNode("Settings\\effect_system.bin");
     EXPECT_TRUE(system.InitializeSystem(&settings));
     CPathManager::SetInstance(oldPaths);
-    EXPECT_EQ(system.GetMaxPlayingEffects(), 2);
-    for (const int32_t uid : {2, 16, 30})
+    EXPECT_EQ(system.GetMaxPlayingEffects(), 8);
+    for (const int32_t uid : {2, 16, 30, 41})
         EXPECT_NE(system.FindDescription(uid), nullptr) << uid;
     const std::shared_ptr<CEffectDescription> impact = system.FindDescription(2);
     ASSERT_NE(impact, nullptr);

@@ -29,6 +29,7 @@
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderEngine.h"
+#include "platform/System/Random.h"
 #include "Graphics/RenderPass.h"
 #include "Graphics/TextureManager.h"
 
@@ -134,6 +135,7 @@ CWeapon::CWeapon() : m_parameters(GetWeaponAimTypeFlag())
     SetConsumable(true);
     Base::CClock* clock = Base::CClock::GetInstance();
     m_seed = clock ? clock->GetTimeMs() : 0u;
+    m_soundPlacementPhase = uint32_t(NPlatform::Rand()) % 5u;
 }
 
 CWeapon::~CWeapon()
@@ -399,7 +401,17 @@ bool CWeapon::Update(float dt)
     UpdateFall(dt);
     m_muzzleMatrix = GetMuzzleMatrix();
     UpdateLiveEffects();
+    UpdateSoundPlacement();
     return true;
+}
+
+void CWeapon::UpdateSoundPlacement()
+{
+    const IWeaponUser* user = GetUser();
+    const bool primary = user && user->IsPlayer();
+    const uint32_t frame = m_soundPlacementFrame++;
+    if (primary || (frame + m_soundPlacementPhase) % 5u == 0u)
+        GetServices().PlaceWeaponSounds(*this);
 }
 
 void CWeapon::CreateStateMachine()

@@ -222,6 +222,12 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     void ReadWeaponParameters(const CPropertyContainer& settings);
     // The services' sound controller of a sound id, made on first use.
     std::shared_ptr<IWeaponSoundHandle>& SoundHandle(int32_t soundId) const { return m_soundHandles[soundId]; }
+    template <typename Visit> void ForEachSoundHandle(Visit&& visit) const
+    {
+        for (const auto& entry : m_soundHandles)
+            if (entry.second)
+                visit(*entry.second);
+    }
     const SWeaponParameters& GetParameters() const { return m_parameters; }
     SWeaponParameters& Parameters() { return m_parameters; }
     // The override key of a look mode, 0 when none is stored.
@@ -332,6 +338,8 @@ private:
     void ApplyCameraRecoil();
     void PlayFireEffects();
     void UpdateLiveEffects();
+    // The player's weapon places its sounds every frame, others every fifth.
+    void UpdateSoundPlacement();
     void UpdateAimInaccuracy();
     void LaunchPellet(const CMatrix4f& frame, int32_t& launched);
     float NextAimRandom();
@@ -386,6 +394,8 @@ private:
     // Never changed: projectiles and the muzzle effect inherit it.
     CVector3f m_carrierVelocity{0.0f, 0.0f, 0.0f};
     uint32_t m_seed = 0;
+    uint32_t m_soundPlacementFrame = 0;
+    uint32_t m_soundPlacementPhase = 0; // 0..4, drawn once
     float m_timeSinceLastShot = 0.0f;
     float m_timeSinceTrigger = 0.0f;
     int32_t m_triggerState = TRIGGER_IDLE;

@@ -123,6 +123,9 @@ public:
     // Cue 0 of a weapon sound; -1 plays nothing.
     virtual void PlayWeaponSound(const CWeapon& weapon, int32_t soundId) = 0;
     virtual void StopFireSound(const CWeapon& weapon) = 0;
+    // Moves the weapon's sound controllers to its muzzle, with the distance
+    // to the listener and the ground under its holder.
+    virtual void PlaceWeaponSounds(const CWeapon& weapon) = 0;
     // A started effect placed at the muzzle; empty when none plays.
     virtual std::shared_ptr<CEffect> StartFireEffect(int32_t effectId, const CMatrix4f& muzzle,
                                                      const CVector3f& velocity) = 0;

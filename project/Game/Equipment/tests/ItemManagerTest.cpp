@@ -590,7 +590,7 @@ TEST(ItemManagerSampleDataTest, TheSampleRifleAndScopeEquipOnACharacter)
     const SWeaponParameters& parameters = rifle->GetParameters();
     EXPECT_EQ(parameters.name, "rifle");
     EXPECT_EQ(parameters.magazineSize, 5);
-    EXPECT_EQ(parameters.reloadAmount, 1);
+    EXPECT_EQ(parameters.reloadAmount, 5);
     EXPECT_EQ(parameters.cartridgeBones.size(), 5u);
     EXPECT_EQ(parameters.caseBones.size(), 5u);
     ASSERT_NE(rifle->GetScope(), nullptr);

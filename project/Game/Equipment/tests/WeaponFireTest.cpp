@@ -116,6 +116,7 @@ public:
     }
     void PlayWeaponSound(const CWeapon&, int32_t) override {}
     void StopFireSound(const CWeapon&) override {}
+    void PlaceWeaponSounds(const CWeapon& weapon) override { placements.push_back(weapon.GetMuzzlePosition()); }
     std::shared_ptr<CEffect> StartFireEffect(int32_t id, const CMatrix4f&, const CVector3f& velocity) override
     {
         fireEffects.push_back(id);
@@ -145,6 +146,7 @@ public:
     std::vector<std::string> uiEvents;
     std::vector<std::unique_ptr<CFakeProjectile>> projectiles;
     std::vector<CMatrix4f> frames;
+    std::vector<CVector3f> placements;
     std::vector<int32_t> fireEffects;
     std::vector<CVector3f> fireEffectVelocities;
     std::shared_ptr<CEffect> fireEffect;
@@ -254,6 +256,39 @@ TEST(WeaponGameServices, EachShotRaisesTheSessionsShotsFired)
     CQuilmClient::SetInstance(nullptr);
     EXPECT_EQ(client.GetStatistics().shotsFired, 2);
     EXPECT_EQ(client.GetStatistics().shotsHit, 0);
+}
+
+// A held weapon carried 10 m without a shot: the player's sounds follow it
+// every frame, another holder's every fifth frame (from a phase of its own).
+TEST_F(WeaponFireTest, AHeldWeaponPlacesItsSoundsEveryFrameForThePlayerEveryFifthForOthers)
+{
+    for (const bool player : {true, false})
+    {
+        user.player = player;
+        services.placements.clear();
+        std::vector<float> placedAt;
+        for (int frame = 1; frame <= 10; ++frame)
+        {
+            CMatrix4f world;
+            world.SetTranslation(CVector3f(float(frame), 0.0f, 0.0f));
+            weapon->SetTransform(world);
+            const size_t before = services.placements.size();
+            weapon->Update(0.016f);
+            if (services.placements.size() > before)
+            {
+                EXPECT_FLOAT_EQ(services.placements.back().x, float(frame)) << "placed where it is now";
+                placedAt.push_back(float(frame));
+            }
+        }
+        if (player)
+            EXPECT_EQ(placedAt.size(), 10u);
+        else
+        {
+            ASSERT_EQ(placedAt.size(), 2u);
+            EXPECT_EQ(placedAt[1] - placedAt[0], 5.0f);
+        }
+        EXPECT_TRUE(services.projectiles.empty());
+    }
 }
 
 TEST_F(WeaponFireTest, EachShotStartsTheMuzzleEffectAndAnEndedOneIsLetGo)

@@ -136,6 +136,7 @@ public:
     }
     void PlayWeaponSound(const CWeapon&, int32_t) override {}
     void StopFireSound(const CWeapon&) override {}
+    void PlaceWeaponSounds(const CWeapon&) override {}
     std::shared_ptr<CEffect> StartFireEffect(int32_t, const CMatrix4f&, const CVector3f&) override { return {}; }
     IFiredProjectile* LaunchProjectile(CWeapon&, const CMatrix4f&, const std::vector<const CGameObject*>&) override
     {

@@ -260,8 +260,10 @@ TEST_F(TervokKillsScenariosTest, RestartSendsTheRestartBeforeTheResumeAndNextIts
 {
     CEventLog log({"scenario.restart", "resume_game", "scenario.next"});
     EXPECT_EQ(Eval("Tervok.RestartScenario()"), "");
+    m_events.DispatchQueued();
     EXPECT_EQ(log.sent, (std::vector<std::string>{"scenario.restart", "resume_game"}));
     EXPECT_EQ(Eval("Tervok.NextScenario()"), "");
+    m_events.DispatchQueued();
     EXPECT_EQ(log.sent.back(), "scenario.next");
 }
 

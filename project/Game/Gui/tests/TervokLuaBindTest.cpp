@@ -169,14 +169,27 @@ TEST_F(TervokLuaTest, UnwrittenOutParametersComeBackAsGiven)
 
 TEST_F(TervokLuaTest, EventsSentOnAWorkerArriveInCallOrderAtTheFramesEnd)
 {
-    CGameEventOrder order({"exit_game", "resume_game"});
-    std::string error;
-    std::thread worker([&] { error = Run("Tervok.ExitGame() Tervok.ResumeGame() Tervok.ExitGame()"); });
-    worker.join();
-    ASSERT_EQ(error, "");
-    EXPECT_TRUE(order.delivered.empty());
-    events.DispatchQueued();
-    EXPECT_EQ(order.delivered, (std::vector<std::string>{"exit_game", "resume_game", "exit_game"}));
+    struct SCase
+    {
+        const char* script;
+        std::vector<std::string> expected;
+    };
+    CGameEventOrder order({"exit_game", "resume_game", "scenario.restart", "scenario.next", "gui_abort_file_upload"});
+    for (const SCase& test :
+         {SCase{"Tervok.ExitGame() Tervok.ResumeGame() Tervok.ExitGame()", {"exit_game", "resume_game", "exit_game"}},
+          // The scenario's events take the same way as the others.
+          SCase{"Tervok.ExitGame() Tervok.RestartScenario() Tervok.NextScenario() Tervok.AbortFileUpload()",
+                {"exit_game", "scenario.restart", "resume_game", "scenario.next", "gui_abort_file_upload"}}})
+    {
+        order.delivered.clear();
+        std::string error;
+        std::thread worker([&] { error = Run(test.script); });
+        worker.join();
+        ASSERT_EQ(error, "") << test.script;
+        EXPECT_TRUE(order.delivered.empty()) << test.script;
+        events.DispatchQueued();
+        EXPECT_EQ(order.delivered, test.expected) << test.script;
+    }
 }
 
 TEST(TervokVersionTest, TheBuildNumberCountsHoursFrom2008)

@@ -11,6 +11,8 @@
 #include "Game/World/Physics/Damageable.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/GraphicsEngine.h"
+#include "SoundLibrary/FocusSystem.h"
+#include "SoundLibrary/SoundModule.h"
 #include "System/Landscape/VegetationGrassPatch.h"
 #include "System/Landscape/VegetationManager.h"
 #include "TestSupport/Diagnostics.h"
@@ -112,6 +114,63 @@ TEST(Player, ReserveStartsStopAtTheFirstGap)
 
     const CMatrix4f east = CPlayer::MakeStartTransform(CVector3f(1.0f, 0.0f, 0.0f), CVector3f());
     EXPECT_NEAR(east.GetRow(2).x, -1.0f, 1e-5f) << "faces along its direction";
+}
+
+// Inputs 0 and 1 of the root's focus director, each gated at 0.5 onto a
+// controller of target 0, stand at 1.0; one player frame rests them at zero
+// and both selectors let their controllers go.
+TEST(Player, EachFrameRestsTheFocusDirectorsFirstTwoInputs)
+{
+    NSoundLibrary::CSMod_Root* root = NSoundLibrary::CSMod_Root::GetInstance();
+    ASSERT_NE(root, nullptr);
+    NSoundLibrary::CFocusSystem& focus = root->GetFocusSystem();
+    const auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
+    CPropertyContainer settings;
+    CPropertyContainer& target = settings.CreateChild(key("focus_targets")).CreateChild(1u);
+    target.SetInt(key("id"), 0);
+    target.SetInt(key("rank"), 0);
+    CPropertyContainer& director = settings.CreateChild(key("focus_director"));
+    CPropertyContainer& desc = director.CreateChild(key("controllers")).CreateChild(1u);
+    desc.SetInt(key("uid"), 0);
+    desc.SetInt(key("focus_target_id"), 0);
+    desc.SetFloat(key("release_time"), 1.0f);
+    CPropertyContainer& inputs = director.CreateChild(key("inputs"));
+    for (int32_t uid : {0, 1})
+    {
+        CPropertyContainer& input = inputs.CreateChild(uint32_t(uid + 1));
+        input.SetInt(key("uid"), uid);
+        input.SetInt(key("type_id"), 0);
+        CPropertyContainer& gate = input.CreateChild(key("highpass_gates")).CreateChild(1u);
+        gate.SetFloat(key("cut_off"), 0.5f);
+        gate.SetInt(key("value"), 0);
+    }
+    focus.Init(settings);
+    NSoundLibrary::CFocusDirector* focusDirector = focus.GetDirector();
+    ASSERT_NE(focusDirector, nullptr);
+    ASSERT_EQ(focusDirector->GetInputCount(), 2u);
+    const auto selector = [&](size_t index) {
+        return static_cast<NSoundLibrary::CFocusDirector::CControllerSelector*>(focusDirector->GetInput(index));
+    };
+    for (int32_t index : {0, 1})
+    {
+        focusDirector->SetInputValue(index, 1.0f);
+        ASSERT_NE(selector(size_t(index))->GetActive(), nullptr) << index;
+    }
+
+    CPlayer player; // updates from the start
+    player.UpdateFrame(0.02f);
+    for (size_t index : {size_t(0), size_t(1)})
+    {
+        EXPECT_EQ(focusDirector->GetInput(index)->value, 0.0f) << index;
+        EXPECT_EQ(selector(index)->GetActive(), nullptr) << index;
+        EXPECT_EQ(selector(index)->GetActiveDesc(), -1) << index;
+        EXPECT_NE(selector(index)->GetReleasing(), nullptr) << "fading out, " << index;
+    }
+    // The root outlives the test: its targets and director go empty again.
+    CPropertyContainer empty;
+    empty.CreateChild(key("focus_targets"));
+    empty.CreateChild(key("focus_director"));
+    focus.Init(empty);
 }
 
 TEST(Player, DisabledUpdateDoesNothing)

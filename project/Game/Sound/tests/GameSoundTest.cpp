@@ -339,6 +339,9 @@ TEST_F(GameSound, SelectorsReachTheAdaptiveMusicByTheirHashedKeys)
     EXPECT_EQ(m_music->GetAdaptiveMusic()->GetInputs()[0].value, 2);
     CSendEvent::SendMsg("tense_off", "", nullptr);
     EXPECT_FALSE(selector->Update(0.1f));
+    // Its destructor stops its cue through the music module, which goes with
+    // this fixture; a process-lifetime instance would outlive it.
+    NGameSoundLibrary::CGameMusicTervok::DeleteInstance();
 }
 
 // --- emitters --------------------------------------------------------------------------

@@ -11,6 +11,13 @@
 namespace
 {
 uint32_t ManagerKey(const char* name) { return CPropertyContainer::MakeKey(name); }
+
+// A box of no size still touches what it sits in; it marks nothing.
+bool HasVolume(const CDlmTrigger& trigger)
+{
+    const CVector3f& half = trigger.GetBox().halfExtents;
+    return half.x > 0.0f && half.y > 0.0f && half.z > 0.0f;
+}
 } // namespace
 
 CDestroyLocationManager::~CDestroyLocationManager()
@@ -109,11 +116,15 @@ void CDestroyLocationManager::Gather()
             for (const std::shared_ptr<CGeometryObject>& structure : StructuresInside(*include))
                 if (InHealthRange(*structure))
                     chosen.insert(structure);
+    size_t excluded = 0;
     for (size_t i = 0; i < GetChildCount(); ++i)
-        if (const auto exclude = std::dynamic_pointer_cast<CExcludeTrigger>(GetChild(i)))
+    {
+        const auto exclude = std::dynamic_pointer_cast<CExcludeTrigger>(GetChild(i));
+        if (exclude && HasVolume(*exclude))
             for (const std::shared_ptr<CGeometryObject>& structure : StructuresInside(*exclude))
                 if (InHealthRange(*structure))
-                    chosen.erase(structure);
+                    excluded += chosen.erase(structure);
+    }
     const std::weak_ptr<CDestroyLocationManager> self =
         std::static_pointer_cast<CDestroyLocationManager>(GetSelfPointer());
     m_total = 0.0f;
@@ -127,6 +138,10 @@ void CDestroyLocationManager::Gather()
     m_chosen = std::move(chosen);
     DebugPrintf("CDestroyLocationManager: %zu structures gathered, total health %.1f\n", m_chosen.size(),
                 double(m_total));
+    // Gathering repeats as the location streams; the exclusion is told when it changes.
+    if (excluded > 0 && excluded != m_reportedExcluded)
+        DebugPrintf("CDestroyLocationManager: %zu structures, %zu excluded\n", m_chosen.size(), excluded);
+    m_reportedExcluded = excluded;
     UpdateBar();
 }
 

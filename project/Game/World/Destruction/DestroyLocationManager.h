@@ -73,6 +73,7 @@ private:
     bool m_invertBar = false;
     float m_progress = 0.0f;
     float m_damage = 0.0f;
+    size_t m_reportedExcluded = 0;
     float m_total = 0.0f;
     int32_t m_minHealth = 0;
     int32_t m_maxHealth = INT32_MAX;

@@ -1,6 +1,7 @@
 #include "Game/World/Physics/AnimatedRigidObject.h"
 
 #include "Base/Debug.h"
+#include "Game/World/Physics/Damageable.h"
 
 CAnimatedRigidObject::CAnimatedRigidObject() { SetRigidFlag(kDynamic, true); }
 
@@ -30,9 +31,10 @@ bool CAnimatedRigidObject::GetTransform(CMatrix4f& matrix) const
 
 bool CAnimatedRigidObject::OnHit(const void* hitRecord, IPfxInstance* source, bool& stop)
 {
-    // No impulse; the damage would go to a breakable body's entry, which no body kind has yet.
-    (void)hitRecord;
+    // No impulse: only the damage, to a breakable body's entry.
     (void)source;
     stop = false;
+    if (const auto* hit = static_cast<const SPhysicsHit*>(hitRecord))
+        PassDamageToBody(hit->damage.amount, hit->ray);
     return true;
 }

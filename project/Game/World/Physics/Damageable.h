@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+struct SPfxRayResult;
+
 // How one damage type is softened.
 struct SArmourEntry
 {
@@ -41,6 +43,8 @@ struct SPhysicsHit
     CVector3f direction;
     float impulse = 0.0f;
     SDamageHit damage;
+    // The ray's result naming the shape struck; null when the hit came from no ray.
+    const SPfxRayResult* ray = nullptr;
 };
 
 // Everything that can be hurt: health, armour per damage type, the kill,

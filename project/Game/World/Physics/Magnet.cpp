@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -133,6 +134,7 @@ bool CMagnet::Update(float dt)
             const float distanceSquared = offset.LengthSquared();
             if (distanceSquared < kMinDistanceSquared)
                 continue;
+            ReportPull(body->GetOwner(), std::sqrt(distanceSquared));
             const float pull = std::clamp(attractor.strength / distanceSquared, -limit, limit);
             CVector3f direction = offset;
             direction.Normalize();
@@ -147,6 +149,22 @@ bool CMagnet::Update(float dt)
         }
     }
     return false;
+}
+
+void CMagnet::ReportPull(const IPfxGameObject* owner, float distance)
+{
+    const auto* object = dynamic_cast<const CPhysicsGameObject*>(owner);
+    const char* name = object ? object->GetObjectName().c_str() : "";
+    if (m_firstPullDistance <= 0.0f)
+    {
+        m_firstPullDistance = distance;
+        DebugPrintf("CMagnet: pulling %s, %.1f m from its attractor\n", name, double(distance));
+        return;
+    }
+    if (m_reportedCloser || !(distance < 0.5f * m_firstPullDistance))
+        return;
+    m_reportedCloser = true;
+    DebugPrintf("CMagnet: %s pulled to %.1f m from its attractor\n", name, double(distance));
 }
 
 void CMagnet::SaveState(CSaveContainer& container)

@@ -43,6 +43,10 @@ class CMagnet : public CPhysicsGameObject, public NEvent::CEventHandler
     const std::vector<SAttractor>& GetAttractors() const { return m_attractors; }
 
 private:
+    // Once, the first pull; once more when a pulled body has come within
+    // half that distance of its attractor.
+    void ReportPull(const IPfxGameObject* owner, float distance);
+
     bool m_enabled = false;
     float m_impulseThreshold = 0.0f;
     CMatrix4f m_world;
@@ -52,4 +56,6 @@ private:
     CSendEvent m_enableEvents;
     CSendEvent m_disableEvents;
     CSaveObjectInfo m_saveInfo;
+    float m_firstPullDistance = 0.0f;
+    bool m_reportedCloser = false;
 };

@@ -64,7 +64,7 @@ SBuoyancyParams ReadBuoyancyParams(const CPropertyContainer& params)
         CMatrix4f world;
         if (!buoy.GetMatrix(PhysicsKey("world"), world))
         {
-            DebugPrintf("CPhysicsGameObject: a buoy without a \"world\" matrix is skipped");
+            DebugPrintf("CPhysicsGameObject: a buoy without a \"world\" matrix is skipped\n");
             continue;
         }
         buoyancy.points.emplace_back(world.m[3][0], world.m[3][1], world.m[3][2], 0.0f);
@@ -115,8 +115,8 @@ const std::string& CPhysicsGameObject::GetObjectName() const
 
 bool CPhysicsGameObject::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled)
 {
-    (void)result;
     SPhysicsHit hit;
+    hit.ray = &result;
     hit.point = projectile.GetPosition();
     hit.direction = projectile.GetDirection();
     hit.impulse = projectile.GetImpulse();

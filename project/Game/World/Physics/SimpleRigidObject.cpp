@@ -20,6 +20,8 @@
 #include "Game/World/Physics/DeformableCollisionListener.h"
 #include "Game/World/Triggers/TriggerRecord.h"
 #include "Graphics/CameraManager.h"
+#include "Physics/PfxBoyancy.h"
+#include "Physics/PfxBreakable.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/TerrainMap.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -429,7 +431,7 @@ void CSimpleRigidObject::UpdateRigid(float dt)
         body->GetTransform(m_world, true);
     if (body && (m_flags & kPhysicsSetUp) && body->IsInWorld() && body->IsDynamic())
         UpdateObstacle(dt);
-    ApplyBuoyancy(dt);
+    ReportAfloat();
 
     PlayRecordedContacts();
     if (m_deformableListener)
@@ -624,10 +626,12 @@ bool CSimpleRigidObject::OnHit(const void* hitRecord, IPfxInstance* source, bool
     const auto* hit = static_cast<const SPhysicsHit*>(hitRecord);
     if (!hit)
         return true;
-    // No breakable body kind exists yet, so no body has a damage entry to pass the damage to.
     (void)source;
     if (CPfxRigidBody* body = GetBody(); body && (m_flags & kDynamic))
+    {
         ApplyPointImpulse(*body, hit->direction * hit->impulse, hit->point);
+        PassDamageToBody(hit->damage.amount, hit->ray);
+    }
     if (const std::shared_ptr<CDamageable> owner = m_damageOwner.lock())
         HighlightDamage(owner->ApplyHit(&hit->damage, 0));
     return true;
@@ -659,9 +663,41 @@ void CSimpleRigidObject::FireImpact(const SPendingImpact& impact)
         CVector3f point;
         body->GetClosestPoint(point, m_world.GetTranslation());
         ApplyPointImpulse(*body, impact.direction * impact.strength, point);
+        PassDamageToBody(impact.damage, nullptr);
     }
     if (const std::shared_ptr<CDamageable> owner = m_damageOwner.lock())
         HighlightDamage(owner->ApplyDamage(impact.damage, 1, -1, true));
+}
+
+int32_t CSimpleRigidObject::DamageAsInteger(float damage)
+{
+    // Saturates: a damage beyond the integer range is the largest the parts take.
+    if (std::isnan(damage))
+        return 0;
+    // float(INT32_MAX) rounds up to 2^31, itself out of range.
+    if (damage >= 2147483648.0f)
+        return INT32_MAX;
+    if (damage <= -2147483648.0f)
+        return INT32_MIN;
+    return int32_t(damage);
+}
+
+void CSimpleRigidObject::PassDamageToBody(float damage, const SPfxRayResult* ray)
+{
+    // Breakable bodies only: a plain body has no damage entry.
+    auto* breakable = dynamic_cast<CPfxBreakable*>(GetBody());
+    if (!breakable)
+        return;
+    std::vector<int32_t> before;
+    for (const SPfxPart& part : breakable->GetParts())
+        before.push_back(part.health);
+    const int32_t amount = DamageAsInteger(damage);
+    breakable->OnHit(amount, ray, amount, true);
+    const std::vector<SPfxPart>& parts = breakable->GetParts();
+    for (size_t i = 0; i < parts.size() && i < before.size(); ++i)
+        if (before[i] > 0 && parts[i].health <= 0 && parts[i].desc)
+            DebugPrintf("CSimpleRigidObject: %s's part %u came off, damage %d\n", m_name.c_str(),
+                        unsigned(parts[i].desc->partId), amount);
 }
 
 void CSimpleRigidObject::HighlightDamage(float damage)
@@ -791,12 +827,21 @@ void CSimpleRigidObject::SetBuoyancy(const SBuoyancyParams& params)
     CPfxRigidBody* old = GetBody();
     if (!old || !m_physics.GetPrototype())
         return;
+    if (!(params.radius > 0.0f))
+    {
+        DebugPrintf("CSimpleRigidObject: %s's buoyancy has radius %g: no water model\n", m_name.c_str(),
+                    double(params.radius));
+        return;
+    }
     CPhysicsSystem& system = old->GetSystem();
     CMatrix4f placed = m_world;
     placed.SetTranslation(m_world.GetTranslation() - system.GetOrigin());
     CPfxInstance rebuilt = CPfxInstance::CreateFromPrototype(m_physics.GetPrototype(), placed);
-    if (rebuilt.IsEmpty())
+    auto* body = dynamic_cast<CPfxRigidBody*>(rebuilt.GetInstance().get());
+    if (!body)
         return;
+    // The physics layer's model, run by the world in each step beside the body.
+    body->SetBoyancy(std::make_shared<hkBoyancy>(MakeBoyancyInfo(params)));
     const bool wasInWorld = old->IsInWorld();
     old->RemoveActivationListener(m_activationListener.get());
     old->RemoveFromWorld();
@@ -805,7 +850,7 @@ void CSimpleRigidObject::SetBuoyancy(const SBuoyancyParams& params)
     const bool listened = (m_flags & kPhysicsSetUp) != 0;
     m_physics = rebuilt;
     m_buoyancy = params;
-    if (CPfxRigidBody* body = GetBody(); body && listened)
+    if (listened)
     {
         body->AddActivationListener(m_activationListener.get());
         body->SetOwner(this);
@@ -814,28 +859,43 @@ void CSimpleRigidObject::SetBuoyancy(const SBuoyancyParams& params)
     }
 }
 
-void CSimpleRigidObject::ApplyBuoyancy(float dt)
+hkBoyancyCinfo CSimpleRigidObject::MakeBoyancyInfo(const SBuoyancyParams& params)
 {
-    CPfxRigidBody* body = GetBody();
-    const CPhysicsSystem* system = CPhysicsSystem::GetInstance();
-    if (!m_buoyancy || !body || !body->IsInWorld() || !body->IsDynamic() || !system || !system->GetSea())
+    hkBoyancyCinfo info;
+    info.sphereRadius = params.radius;
+    info.boyancy = params.buoyancy;
+    info.drag = params.drag;
+    info.sideArea = params.sideArea;
+    info.bottomArea = params.bottomArea;
+    info.maxVerticalDragSpeed = params.depthConstant;
+    for (const CVector4f& buoy : params.points)
+        info.spheres.emplace_back(buoy.x, buoy.y, buoy.z);
+    // A record without buoys floats on one at the body's origin.
+    if (info.spheres.empty())
+        info.spheres.emplace_back(0.0f, 0.0f, 0.0f);
+    return info;
+}
+
+void CSimpleRigidObject::ReportAfloat()
+{
+    if (m_reportedAfloat)
         return;
-    // Each buoy lifts its share of the weight times the buoyancy while under
-    // the surface, in proportion to how deep it is within its radius.
-    std::vector<CVector4f> points = m_buoyancy->points;
-    if (points.empty())
-        points.emplace_back(0.0f, 0.0f, 0.0f, 0.0f);
-    const float share = body->GetMass() * 9.81f * m_buoyancy->buoyancy / float(points.size());
-    const float reach = std::max(m_buoyancy->radius * 2.0f, 0.01f);
-    for (const CVector4f& buoy : points)
+    const CPfxRigidBody* body = GetBody();
+    const CPhysicsSystem* system = CPhysicsSystem::GetInstance();
+    if (!body || !body->GetBoyancy() || !body->IsInWorld() || !system || !system->GetSea())
+        return;
+    // The model's spheres are fixed once it is made: the main thread may read them.
+    const hkBoyancy& model = *body->GetBoyancy();
+    for (const CVector3f& sphere : model.GetSpheres())
     {
-        const CVector3f at = CVector3f::TransformCoord(CVector3f(buoy.x, buoy.y, buoy.z), m_world);
-        const float depth = system->GetSea()->GetWaterHeight(at.x, at.z) - at.y;
-        if (!(depth > 0.0f))
+        const CVector3f at = CVector3f::TransformCoord(sphere, m_world);
+        if (!(at.y - model.GetSphereRadius() < system->GetSea()->GetWaterHeight(at.x, at.z)))
             continue;
-        const float submerged = std::min(depth / reach, 1.0f);
-        const CVector3f drag = GetPointVelocity(*body, at) * (-m_buoyancy->drag * submerged);
-        ApplyPointImpulse(*body, (CVector3f(0.0f, share * submerged, 0.0f) + drag) * dt, at);
+        m_reportedAfloat = true;
+        const CVector3f centre = m_world.GetTranslation();
+        DebugPrintf("CSimpleRigidObject: %s afloat, its first step in the water at %.1f %.1f %.1f\n",
+                    m_name.c_str(), double(centre.x), double(centre.y), double(centre.z));
+        return;
     }
 }
 

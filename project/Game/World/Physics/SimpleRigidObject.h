@@ -16,6 +16,8 @@
 #include <vector>
 
 class CCollisionEffectsExtension;
+struct SPfxRayResult;
+struct hkBoyancyCinfo;
 class CDamageable;
 class CDeformableCollisionListener;
 class CModelInstanceHolder;
@@ -150,12 +152,17 @@ class CSimpleRigidObject : public CPhysicsGameObject, public NEvent::CEventHandl
 
     // Its rigid body; null before its physics is set up.
     CPfxRigidBody* GetBody() const;
+    // A hit's damage as the parts of a breakable body take it: saturated, NaN as 0.
+    static int32_t DamageAsInteger(float damage);
 
 protected:
     friend class CActivationListener;
 
     void SetRigidFlag(uint32_t bit, bool on) { m_flags = on ? (m_flags | bit) : (m_flags & ~bit); }
     void UpdateRigid(float dt);
+    // To the body's damage entry, with propagation to child parts; a body
+    // that is not breakable has none.
+    void PassDamageToBody(float damage, const SPfxRayResult* ray);
 
     CMatrix4f m_world;
 
@@ -182,7 +189,9 @@ private:
     void DropObstacle();
     void UpdateObstacle(float dt);
     void UpdateWaterEntry();
-    void ApplyBuoyancy(float dt);
+    // Once, when a body with a water model first sinks below the surface.
+    void ReportAfloat();
+    static hkBoyancyCinfo MakeBoyancyInfo(const SBuoyancyParams& params);
     void FireImpact(const SPendingImpact& impact);
     void HighlightDamage(float damage);
     void PlayRecordedContacts();
@@ -217,4 +226,5 @@ private:
     CSaveObjectInfo m_saveInfo;
     float m_impactPeak = 0.0f;
     std::optional<SBuoyancyParams> m_buoyancy;
+    bool m_reportedAfloat = false;
 };

@@ -527,7 +527,8 @@ TEST_F(DestroyLocationManagerTest, ExcludeBoxesRangeAndGoalsDecideWhatCounts)
     auto excluded = MakeShed(5.0f, 100.0f);
     auto tooStrong = MakeShed(-5.0f, 5000.0f);
     // The exclude box first: the order of the children does not matter.
-    auto manager = Manager(150, true, {Box(false, 5.0f, 1.0f), Box(true, 0.0f, 10.0f)});
+    // A box of no size, though it sits in the first shed, excludes nothing.
+    auto manager = Manager(150, true, {Box(false, 5.0f, 1.0f), Box(true, 0.0f, 10.0f), Box(false, 0.0f, 0.0f)});
     manager->SetEnabled(true);
     ASSERT_EQ(manager->GetChosen().size(), 1u);
     EXPECT_EQ(*manager->GetChosen().begin(), inside);
@@ -573,47 +574,71 @@ struct SDestructionFactoryInstance
 };
 } // namespace destruction_test
 
+namespace destruction_test
+{
+// The sample camp's structures, its destroy goal and the clock's pulse, made
+// and loaded as the camp's location makes them.
+struct SSampleCamp
+{
+    std::vector<std::shared_ptr<CGameObject>> created;
+    std::shared_ptr<CGeometryObject> hut;
+    std::shared_ptr<CGeometryObject> woodpile;
+    std::shared_ptr<CDestroyLocationManager> manager;
+    std::shared_ptr<CForcePulse> pulse;
+
+    explicit SSampleCamp(CGameObjectFactory& factory)
+    {
+        CPropertyContainerIdString named;
+        NSampleData::AddSampleGlobalObjects(named, "camp");
+        CPropertyContainer objects;
+        ConvertToHashedKeys(named, objects);
+        for (auto it = objects.FirstChild(); it != objects.End(); it = objects.NextChild(it))
+        {
+            const CPropertyContainer& node = objects.ChildAt(it);
+            std::string className, fires;
+            node.GetString(DestructionKey("_class"), className);
+            node.GetString(DestructionKey("explode_event"), fires);
+            const bool clockPulse = className == "CForcePulse" && fires == NSampleData::kSampleClockEvent;
+            if (className != "CGeometryObject" && className != "CDestroyLocationManager" && !clockPulse)
+                continue;
+            auto object = std::dynamic_pointer_cast<CGameObject>(factory.CreateObject(className));
+            if (!object)
+                continue;
+            object->SetProperties(node);
+            object->LoadChildren(node);
+            created.push_back(object);
+            if (auto asStructure = std::dynamic_pointer_cast<CGeometryObject>(object))
+                (asStructure->GetObjectId() == CGameObject::MakeId(NSampleData::kSampleHutId, 1) ? hut : woodpile) =
+                    asStructure;
+            if (auto asManager = std::dynamic_pointer_cast<CDestroyLocationManager>(object))
+                manager = asManager;
+            if (auto asPulse = std::dynamic_pointer_cast<CForcePulse>(object))
+                pulse = asPulse;
+        }
+        // The manager gathers once the structures exist.
+        for (const auto& object : created)
+            if (object != manager)
+                object->PostLoad();
+        if (manager)
+            manager->PostLoad();
+    }
+};
+} // namespace destruction_test
+
 TEST_F(DestructionTest, TheSamplePulseBringsDownTheHutsFirstLevelAndTheGoalMoves)
 {
-    CPropertyContainerIdString named;
-    NSampleData::AddSampleGlobalObjects(named, "camp");
-    CPropertyContainer objects;
-    ConvertToHashedKeys(named, objects);
     CGameObjectFactory factory;
     factory.RegisterCreators();
     const SDestructionFactoryInstance installed(&factory);
-    std::vector<std::shared_ptr<CGameObject>> created;
-    std::shared_ptr<CGeometryObject> hut;
-    std::shared_ptr<CDestroyLocationManager> manager;
-    std::shared_ptr<CForcePulse> pulse;
-    for (auto it = objects.FirstChild(); it != objects.End(); it = objects.NextChild(it))
-    {
-        const CPropertyContainer& node = objects.ChildAt(it);
-        std::string className;
-        node.GetString(DestructionKey("_class"), className);
-        if (className != "CGeometryObject" && className != "CDestroyLocationManager" &&
-            className != "CForcePulse")
-            continue;
-        auto object = std::dynamic_pointer_cast<CGameObject>(factory.CreateObject(className));
-        ASSERT_TRUE(object) << className;
-        object->SetProperties(node);
-        object->LoadChildren(node);
-        created.push_back(object);
-        if (auto asHut = std::dynamic_pointer_cast<CGeometryObject>(object))
-            hut = asHut;
-        if (auto asManager = std::dynamic_pointer_cast<CDestroyLocationManager>(object))
-            manager = asManager;
-        if (auto asPulse = std::dynamic_pointer_cast<CForcePulse>(object))
-            pulse = asPulse;
-    }
-    ASSERT_TRUE(hut && manager && pulse);
-    // The manager gathers once the structures exist.
-    for (const auto& object : created)
-        if (object != manager)
-            object->PostLoad();
-    manager->PostLoad();
+    SSampleCamp camp(factory);
+    const auto& hut = camp.hut;
+    const auto& manager = camp.manager;
+    const auto& pulse = camp.pulse;
+    ASSERT_TRUE(hut && camp.woodpile && manager && pulse);
     ASSERT_EQ(hut->GetLevelCount(), 2u);
+    // The woodpile lies in the goal's box and in its exclude box.
     ASSERT_EQ(manager->GetChosen().size(), 1u);
+    EXPECT_EQ(*manager->GetChosen().begin(), hut);
     EXPECT_FLOAT_EQ(manager->GetTotal(),
                     NSampleData::kSampleHutFirstHealth + NSampleData::kSampleHutSecondHealth);
     const auto first = hut->GetLevelControl(0);
@@ -631,6 +656,41 @@ TEST_F(DestructionTest, TheSamplePulseBringsDownTheHutsFirstLevelAndTheGoalMoves
     EXPECT_GT(Velocity(*debris).x, 0.1f);
     EXPECT_GT(manager->GetProgress(), 0.0f);
     EXPECT_LT(manager->GetProgress(), 1.0f);
+}
+
+TEST_F(DestructionTest, TheSampleHutRazedAndSavedLoadsAsItsRuin)
+{
+    CGameObjectFactory factory;
+    factory.RegisterCreators();
+    const SDestructionFactoryInstance installed(&factory);
+    CSaveContainer container;
+    {
+        SSampleCamp camp(factory);
+        ASSERT_TRUE(camp.hut && camp.hut->GetLoadState());
+        CSaveContainer intact;
+        camp.hut->SaveState(intact);
+        const uint64_t id = camp.hut->GetObjectId();
+        EXPECT_FALSE(intact.OpenObject(uint32_t(id), uint32_t(id >> 32))) << "not razed yet";
+        // Both levels fall: the goal is reached and its event marks the ruin's state.
+        camp.hut->GetLevelControl(0)->ApplyDamage(1000.0f, 3, -1, true);
+        if (camp.hut->GetLevel() < 2)
+            camp.hut->GetLevelControl(1)->ApplyDamage(1000.0f, 3, -1, true);
+        ASSERT_FLOAT_EQ(camp.manager->GetProgress(), 1.0f);
+        ASSERT_TRUE(camp.hut->IsDestroyed());
+        camp.hut->SaveState(container);
+    }
+
+    SSampleCamp loaded(factory);
+    ASSERT_TRUE(loaded.hut && loaded.hut->GetLoadState());
+    const auto ruin = std::dynamic_pointer_cast<CSimpleRigidObject>(loaded.hut->GetLoadState()->GetChild(0));
+    const auto intact = loaded.hut->GetLevelControl(0)->GetIntactObject();
+    ASSERT_TRUE(ruin && intact);
+    EXPECT_FALSE(ruin->IsVisible());
+    EXPECT_TRUE(intact->IsVisible());
+    loaded.hut->LoadState(container);
+    EXPECT_TRUE(ruin->IsVisible());
+    EXPECT_FALSE(intact->IsVisible());
+    EXPECT_TRUE(loaded.hut->GetLoadState()->IsDestroyed());
 }
 
 // --- the damageable object --------------------------------------------------------------

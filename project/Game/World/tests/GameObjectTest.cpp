@@ -320,13 +320,14 @@ TEST(GameObjectCreatorTest, ObjectsAreAlignedAndOwnTheirSelfPointers)
     EXPECT_EQ(CGameObjectCreator<CTestGameObject>().GetSize(), sizeof(CTestGameObject));
 }
 
-TEST(GameObjectFactoryRowsTest, BaseRowsComeFirstAndUnwrittenClassesStayUnknown)
+TEST(GameObjectFactoryRowsTest, BaseRowsComeFirstAndEveryRowMakesItsClass)
 {
     const auto rows = CGameObjectFactory::GetCreatorRows();
     ASSERT_EQ(rows.size(), 89u);
     EXPECT_STREQ(rows[0].className, "CRoadObject");
     EXPECT_STREQ(rows[19].className, "CSplineObject");
     EXPECT_STREQ(rows[20].className, "CMessageObject");
+    EXPECT_STREQ(rows[63].className, "CRestartPoint"); // row 64
     EXPECT_STREQ(rows[88].className, "CReserveObject");
 
     NTest::CDiagnostics diagnostics;
@@ -336,19 +337,20 @@ TEST(GameObjectFactoryRowsTest, BaseRowsComeFirstAndUnwrittenClassesStayUnknown)
     std::vector<std::string> bound;
     for (const auto& row : rows)
     {
-        if (row.makeCreator)
-            bound.push_back(row.className);
+        ASSERT_TRUE(row.makeCreator) << row.className;
+        bound.push_back(row.className);
     }
     EXPECT_EQ(factory.GetRegistrationOrder(), bound);
 
-    auto resource = factory.CreateObject("CResourceObject");
-    ASSERT_TRUE(resource);
-    EXPECT_STREQ(resource->GetClassName(), "CResourceObject");
+    for (const auto& row : rows)
+    {
+        auto object = factory.CreateObject(row.className);
+        ASSERT_TRUE(object) << row.className;
+        EXPECT_STREQ(object->GetClassName(), row.className);
+    }
     EXPECT_EQ(factory.CreateObject("cresourceobject"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CRestartPoint"), nullptr);
-    EXPECT_EQ(factory.CreateObject("CRestartPoint"), nullptr);
-    EXPECT_EQ(diagnostics.Text().find("could not create class CRestartPoint"),
-              diagnostics.Text().rfind("could not create class CRestartPoint"));
+    EXPECT_EQ(diagnostics.Text().find("could not create class"),
+              diagnostics.Text().rfind("could not create class"));
 }
 } // namespace
 

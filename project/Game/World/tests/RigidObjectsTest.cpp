@@ -15,7 +15,12 @@
 #include "Game/World/Triggers/ShapeTrigger.h"
 #include "Game/World/WorldEventData.h"
 #include "GameSystem/Saves/SaveContainer.h"
+#include "Base/Stream.h"
+#include "PfxTool.h"
+#include "Physics/PfxBoyancy.h"
+#include "Physics/PfxBreakable.h"
 #include "Physics/PfxFactory.h"
+#include "Physics/RaycastFilter.h"
 #include "Physics/PfxInstanceResource.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
@@ -25,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +99,13 @@ public:
     std::vector<float> damages;
     std::vector<float> impulses;
     std::vector<float> delays;
+};
+// Still water at height 0 everywhere.
+class CFlatSea final : public CPhysicsSystem::IPfxSea
+{
+public:
+    float GetSeaLevel() const override { return 0.0f; }
+    float GetWaterHeight(float, float) const override { return 0.0f; }
 };
 } // namespace rigid_objects_test
 using namespace rigid_objects_test;
@@ -517,25 +531,132 @@ TEST_F(RigidObjectsTest, AnimatedRigidObjectReadsNothingAndKeepsItsMatrix)
     EXPECT_FALSE(object->IsKindOf(CSimpleRigidObject::TreeStandEnterableClassId()));
 }
 
-TEST_F(RigidObjectsTest, BuoyancyRebuildsTheBodyAndKeepsItListening)
+TEST_F(RigidObjectsTest, BuoyancyRebuildsTheBodyAroundTheLayersWaterModel)
 {
     CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
     CPropertyContainer& params = node.CreateChild(RigidTestKey("physics"));
     params.SetString(RigidTestKey("_class"), "SPhysicsParams");
     params.SetInt(NPhysicsParamsKeys::kSetBuoyancy, 1);
     params.SetFloat(NPhysicsParamsKeys::kBuoyancy, 2.0f);
+    params.SetFloat(RigidTestKey("radius"), 0.3f);
     auto crate = MakeCrate(node);
     CPfxRigidBody& body = Body(*crate);
     EXPECT_TRUE(body.IsInWorld());
     EXPECT_EQ(body.GetOwner(), static_cast<IPfxGameObject*>(crate.get()));
+    ASSERT_TRUE(body.GetBoyancy());
+    EXPECT_TRUE(body.IsBoyancyActionInWorld()) << "the model steps with the body";
 
-    // Rebuilt again while shown: the new body takes the old one's place in the world.
-    crate->SetBuoyancy(SBuoyancyParams());
+    // Rebuilt again while shown: the new body takes the old one's place in
+    // the world; a record without buoys floats on one at the body's origin.
+    SBuoyancyParams record;
+    record.radius = 0.4f;
+    record.buoyancy = 1.5f;
+    record.drag = 0.5f;
+    crate->SetBuoyancy(record);
     CPfxRigidBody& rebuilt = Body(*crate);
     EXPECT_NE(&rebuilt, &body);
     EXPECT_TRUE(rebuilt.IsInWorld());
     EXPECT_EQ(rebuilt.GetOwner(), static_cast<IPfxGameObject*>(crate.get()));
+    ASSERT_TRUE(rebuilt.GetBoyancy());
+    hkBoyancyCinfo info;
+    rebuilt.GetBoyancy()->GetCinfo(info);
+    EXPECT_FLOAT_EQ(info.sphereRadius, 0.4f);
+    EXPECT_FLOAT_EQ(info.boyancy, 1.5f);
+    EXPECT_FLOAT_EQ(info.maxVerticalDragSpeed, 20.0f);
+    ASSERT_EQ(info.spheres.size(), 1u);
+    EXPECT_FLOAT_EQ(info.spheres[0].y, 0.0f);
     crate->ClearFlags(CGameObject::kFlagUpdateWanted);
     rebuilt.NotifyActivation(true);
     EXPECT_TRUE(crate->GetFlags() & CGameObject::kFlagUpdateWanted) << "the listener moved to the new body";
+
+    // No radius, no model: the body stays as it was.
+    diagnostics.Clear();
+    crate->SetBuoyancy(SBuoyancyParams());
+    EXPECT_EQ(&Body(*crate), &rebuilt);
+    EXPECT_TRUE(diagnostics.Saw("buoyancy has radius 0: no water model"));
+}
+
+TEST_F(RigidObjectsTest, ACrateWithBuoyancyDroppedOnTheSeaSettlesAfloat)
+{
+    CFlatSea sea;
+    system.SetSea(&sea);
+    auto crate = MakeCrate(CrateNode(RigidAt(0, 2, 0)));
+    SBuoyancyParams record;
+    record.radius = 0.25f;
+    record.buoyancy = 2.0f;
+    record.drag = 1.0f;
+    for (int i = 0; i < 8; ++i)
+        record.points.emplace_back(i & 1 ? 0.25f : -0.25f, i & 2 ? 0.25f : -0.25f, i & 4 ? 0.25f : -0.25f, 0.0f);
+    crate->SetBuoyancy(record);
+    for (int frame = 0; frame < 600; ++frame)
+    {
+        Step();
+        crate->Update(kRigidFrame);
+    }
+    CMatrix4f placed;
+    crate->GetTransform(placed);
+    EXPECT_GT(placed.m[3][1], -0.5f) << "it floats";
+    EXPECT_LT(placed.m[3][1], 0.5f) << "in the water, not above it";
+    NPlatform::SPhysicsVector velocity = Body(*crate).GetRigidBody()->GetLinearVelocity();
+    EXPECT_LT(std::fabs(velocity.y), 0.2f) << "settled";
+    EXPECT_EQ(diagnostics.CountContaining("afloat, its first step in the water"), 1u);
+    system.SetSea(nullptr);
+}
+
+TEST_F(RigidObjectsTest, AShotBreaksTheDoorsPanelAndAPlainCrateHasNoDamageEntry)
+{
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(NPfxTool::BuildSample("door_breaking", 4, bytes));
+    NLibrary::CRamStream stream(bytes.data(), bytes.size(), "door_breaking.pfx");
+    CPfxInstance loaded;
+    ASSERT_TRUE(system.GetFactory().Create("door_breaking.pfx", loaded, CMatrix4f(), &stream));
+    CPropertyContainer node;
+    node.SetString(RigidTestKey("name"), "door");
+    node.SetString(RigidTestKey("collision"), "door_breaking.pfx");
+    node.SetInt(RigidTestKey("dynamic"), 1);
+    node.SetInt(RigidTestKey("fixed"), 1);
+    node.SetInt(RigidTestKey("visible"), 1);
+    node.SetMatrix(RigidTestKey("world"), CMatrix4f());
+    auto door = MakeCrate(node);
+    auto* breakable = dynamic_cast<CPfxBreakable*>(door->GetBody());
+    ASSERT_TRUE(breakable);
+    ASSERT_EQ(breakable->GetParts().size(), 1u);
+    ASSERT_GT(breakable->GetParts()[0].health, 0);
+
+    // A shot through the panel's middle: the ray names the shape struck.
+    const SPfxRay ray{CVector3f(0.0f, 1.0f, -5.0f), CVector3f(0.0f, 0.0f, 1.0f)};
+    SPfxRayResult result;
+    ASSERT_TRUE(system.CastRay(ray, 0.0f, 10.0f, result, 0, false, nullptr, 0));
+    SPhysicsHit hit;
+    hit.point = CVector3f(0.0f, 1.0f, 0.0f);
+    hit.direction = ray.direction;
+    hit.impulse = 5.0f;
+    hit.damage.amount = 150.0f;
+    hit.ray = &result;
+    bool stop = true;
+    EXPECT_TRUE(door->OnHit(&hit, nullptr, stop));
+    EXPECT_FALSE(stop);
+    EXPECT_LE(breakable->GetParts()[0].health, 0);
+    EXPECT_TRUE(diagnostics.Saw("door's part 1 came off, damage 150"));
+
+    // A plain crate takes the impulse; its body has no damage entry.
+    diagnostics.Clear();
+    auto crate = MakeCrate(CrateNode(RigidAt(5, 0, 0)));
+    EXPECT_FALSE(dynamic_cast<CPfxBreakable*>(crate->GetBody()));
+    hit.point = CVector3f(5.0f, 0.0f, 0.0f);
+    EXPECT_TRUE(crate->OnHit(&hit, nullptr, stop));
+    EXPECT_GT(Body(*crate).GetRigidBody()->GetLinearVelocity().z, 0.0f);
+    EXPECT_FALSE(diagnostics.Saw("came off"));
+}
+
+TEST(RigidObjectDamageTest, DamageReachesTheBodyAsASaturatedInteger)
+{
+    const struct
+    {
+        float damage;
+        int32_t expected;
+    } cases[] = {{42.9f, 42},          {-3.5f, -3},          {1.0e12f, INT32_MAX},
+                 {-1.0e12f, INT32_MIN}, {2147483648.0f, INT32_MAX}, {std::nanf(""), 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(CSimpleRigidObject::DamageAsInteger(c.damage), c.expected) << c.damage;
 }

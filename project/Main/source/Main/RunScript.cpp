@@ -127,6 +127,13 @@ void CRunScript::Parse(const std::string& text)
             read = (!given || ReadScriptNumbers(numbers, 1, command.a, command.b)) && command.a >= 0.0f &&
                    command.a <= 80.0f;
         }
+        else if (word == "shoot_at")
+        {
+            command.command = E_SHOOT_AT;
+            std::string rest;
+            read = static_cast<bool>(in >> command.a >> command.b >> command.c) && std::isfinite(command.a) &&
+                   std::isfinite(command.b) && std::isfinite(command.c) && !(in >> rest);
+        }
         else if (word == "equip" || word == "use_up")
         {
             command.command = word == "equip" ? E_EQUIP : E_USE_UP;
@@ -275,6 +282,16 @@ bool CRunScript::Begin(const SCommand& command)
     {
         std::string text;
         if (m_hooks.shootView && m_hooks.shootView(command.a, text))
+            DebugPrintf("CRunScript: shot %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no shot (%s), skipped\n",
+                        text.empty() ? "nothing to shoot with" : text.c_str());
+        return true;
+    }
+    case E_SHOOT_AT:
+    {
+        std::string text;
+        if (m_hooks.shootAt && m_hooks.shootAt(command.a, command.b, command.c, text))
             DebugPrintf("CRunScript: shot %s\n", text.c_str());
         else
             DebugPrintf("CRunScript: no shot (%s), skipped\n",

@@ -23,6 +23,8 @@
 //   face x z               the player turns towards world (x, z)
 //   shoot_view [d]         the player's active weapon fires along the view,
 //                          d degrees below it (0 to 80; 0 without)
+//   shoot_at x y z         the player turns to the world point and the
+//                          active weapon fires along that view at it
 //   capture FILE           the next presented frame saved as a PNG file
 //   capture_passes NAME    the next drawn frame saved pass by pass as
 //                          NAME_NN_PASS.png (with TERVOK_DEBUG)
@@ -64,6 +66,8 @@ public:
         // False, with the reason in text, when nothing fired.
         std::function<bool(float degreesDown, std::string& text)> shootView;
         std::function<bool(float x, float z, std::string& text)> face;
+        // The same at a world point; the text tells where from.
+        std::function<bool(float x, float y, float z, std::string& text)> shootAt;
         std::function<bool(std::string& text)> aim;
         // False when nothing draws frames.
         std::function<bool(const std::string& path)> capture;
@@ -125,12 +129,14 @@ public:
         E_CAPTURE_PASSES,
         E_FACE,
         E_SHOOT_VIEW,
+        E_SHOOT_AT,
     };
     struct SCommand
     {
         ECommand command = E_WAIT;
         float a = 0.0f;
         float b = 0.0f;
+        float c = 0.0f;
         std::string text;
     };
 

@@ -337,6 +337,41 @@ bool ShootNearestAnimal(std::string& text)
     text = line;
     return fired;
 }
+// The player turns to a world point and the weapon in hand fires along that
+// view at it: what a shot at a placed object needs.
+bool ShootAtPoint(float x, float y, float z, std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    CInventory* inventory = character ? character->GetInventory() : nullptr;
+    CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
+    if (!weapon)
+    {
+        text = "no active weapon";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f from = placed.GetRow(3);
+    const CVector3f target(x, y, z);
+    CVector3f facing = target - from;
+    facing.y = 0.0f;
+    if (CPlayer* player = CPlayer::GetInstance(); player && facing.LengthSquared() > 0.0f)
+    {
+        facing.Normalize();
+        player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
+    }
+    RaiseWeaponToEyes(*weapon, from, target);
+    const CVector3f muzzle = weapon->GetMuzzlePosition();
+    const bool fired =
+        weapon->FireWorldShotAt(target) || weapon->GetTriggerState() == CWeapon::TRIGGER_PULLED;
+    char line[160];
+    std::snprintf(line, sizeof(line), "%s along the view from (%.1f, %.1f, %.1f) to (%.1f, %.1f, %.1f)",
+                  fired ? "fired" : "refused by the trigger", double(muzzle.x), double(muzzle.y),
+                  double(muzzle.z), double(x), double(y), double(z));
+    text = line;
+    return fired;
+}
+
 // The nearest placed clue of the type to the player, and its centre: its
 // entity's box, else its place on the ground.
 const SClue* NearestPlacedClue(const std::string& typeName, const CVector3f& from, CVector3f& centre,
@@ -681,6 +716,7 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.shoot = &ShootNearestAnimal;
     hooks.shootView = &ShootAlongView;
     hooks.face = &FacePoint;
+    hooks.shootAt = &ShootAtPoint;
     hooks.faceClue = &FaceNearestClue;
     hooks.clueView = &ReportClueView;
     hooks.findClue = &FindNearestClue;

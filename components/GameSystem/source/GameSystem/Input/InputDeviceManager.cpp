@@ -275,7 +275,20 @@ void CInputDeviceManager::Update()
     if (frame == m_lastFrame)
         return;
     m_lastFrame = frame;
-    const float frameTime = clock->GetFrameTime();
+    PollDevices(frame, clock->GetFrameTime());
+}
+
+void CInputDeviceManager::Refresh()
+{
+    const Base::CClock* clock = Base::CClock::GetInstance();
+    if (!m_enabled || !clock)
+        return;
+    m_lastFrame = clock->GetFrameCounter();
+    PollDevices(m_lastFrame, clock->GetFrameTime());
+}
+
+void CInputDeviceManager::PollDevices(uint32_t frame, float frameTime)
+{
     for (const auto& device : m_devices)
     {
         device->Poll();

@@ -66,6 +66,11 @@ public:
     // Once per frame (a second call in the same clock frame does nothing):
     // polls every device and updates the state records of its bindings.
     void Update() override;
+    // Polls every device again within the clock's current frame and updates
+    // the state records of its bindings: what a frame's late changes (a
+    // screen closed by a key) need, so that a key going down now reads as
+    // held, not newly pressed, next frame.
+    void Refresh();
     bool GetFirstDeviceInput(CInputDevice*& device, SInputRecord& input) const override;
     void GetActiveInputs(std::vector<SInputRecord>& inputs) const override;
     void SetEnabled(bool enabled) override { m_enabled = enabled; }
@@ -100,6 +105,7 @@ private:
     void AddDevice(std::unique_ptr<CInputDevice> device);
     void CreateDevice(const NPlatform::SInputDeviceInstance& instance);
     uint32_t CountOfKind(uint32_t kind) const;
+    void PollDevices(uint32_t frame, float frameTime);
 
     bool m_enabled = false;
     uint32_t m_lastFrame = 0;

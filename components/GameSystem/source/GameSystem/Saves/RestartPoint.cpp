@@ -16,25 +16,19 @@ void ReportNotRegistered()
 }
 } // namespace
 
-CRestartPoint::~CRestartPoint()
+CRestartPointBase::~CRestartPointBase()
 {
     if (m_enabled)
         SetCurrent(false);
 }
 
-uint32_t CRestartPoint::GetStaticClassId()
-{
-    static const uint32_t id = MakeKeyFromString("CRestartPoint");
-    return id;
-}
-
-bool CRestartPoint::IsCurrent() const
+bool CRestartPointBase::IsCurrent() const
 {
     const CSaveManager* manager = CSaveManager::GetInstance();
     return manager && manager->GetCurrentRestartPoint() == this;
 }
 
-void CRestartPoint::SetCurrent(bool current)
+void CRestartPointBase::SetCurrent(bool current)
 {
     m_enabled = current;
     CSaveManager* manager = CSaveManager::GetInstance();
@@ -42,7 +36,7 @@ void CRestartPoint::SetCurrent(bool current)
     {
         if (!manager || manager->GetCurrentRestartPoint() == this)
             return;
-        if (CRestartPoint* previous = manager->GetCurrentRestartPoint())
+        if (CRestartPointBase* previous = manager->GetCurrentRestartPoint())
             previous->SetCurrent(false);
         manager->SetCurrentRestartPoint(this);
         return;
@@ -53,7 +47,7 @@ void CRestartPoint::SetCurrent(bool current)
         ReportNotRegistered();
 }
 
-void CRestartPoint::SetProperties(const CPropertyContainer& container)
+void CRestartPointBase::SetProperties(const CPropertyContainer& container)
 {
     m_saveInfo.ReadProperties(container);
     container.GetMatrix(MakeKeyFromString("world"), m_world);
@@ -61,7 +55,7 @@ void CRestartPoint::SetProperties(const CPropertyContainer& container)
     CSendEvent::LoadAndSubscribe(m_enableEvent, "enable_event", "", container, this);
 }
 
-void CRestartPoint::HandleEvent(CEventChannel* channel, void* data)
+void CRestartPointBase::HandleEvent(CEventChannel* channel, void* data)
 {
     (void)data;
     if (!m_enableEvent.Contains(channel))
@@ -73,7 +67,7 @@ void CRestartPoint::HandleEvent(CEventChannel* channel, void* data)
     manager->AutoSave(true);
 }
 
-void CRestartPoint::SaveState(CSaveContainer& container)
+void CRestartPointBase::SaveState(CSaveContainer& container)
 {
     const uint8_t enabled = m_enabled ? 1 : 0;
     container.BeginObject(m_idLow, m_idHigh);
@@ -81,14 +75,14 @@ void CRestartPoint::SaveState(CSaveContainer& container)
     container.EndObject();
 }
 
-void CRestartPoint::LoadState(CSaveContainer& container)
+void CRestartPointBase::LoadState(CSaveContainer& container)
 {
     bool enabled = false;
     if (container.OpenObject(m_idLow, m_idHigh) && container.ReadBool(kRestartFieldEnabled, enabled))
         SetCurrent(enabled);
 }
 
-void CRestartPoint::DebugRender(IRestartPointDebugDraw& draw) const
+void CRestartPointBase::DebugRender(IRestartPointDebugDraw& draw) const
 {
     const CColor4f color = m_enabled ? CColor4f{0.0f, 1.0f, 0.0f, 1.0f} : CColor4f{0.0f, 0.0f, 1.0f, 1.0f};
     const CVector3f position(m_world.m[3][0], m_world.m[3][1], m_world.m[3][2]);

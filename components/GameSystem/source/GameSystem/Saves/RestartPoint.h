@@ -22,34 +22,34 @@ public:
     virtual bool GetTerrainHeight(float x, float z, float& height) = 0;
 };
 
-// Where play resumes. At most one point is the save manager's current one:
-// the last enabled in load order, or the last whose enabling event arrived.
-// The event also saves a checkpoint and the automatic slot.
-class CRestartPoint : public ISaveObject, public NEvent::CEventHandler
+// What a restart point is to the save manager: where play resumes. At most
+// one point is the save manager's current one: the last enabled in load
+// order, or the last whose enabling event arrived. The event also saves a
+// checkpoint and the automatic slot. The world's placed object (the game's
+// CRestartPoint) is built on it.
+class CRestartPointBase : public NEvent::CEventHandler
 {
 public:
-    CRestartPoint() = default;
-    ~CRestartPoint() override;
-
-    static uint32_t GetStaticClassId();
-    uint32_t GetClassId() const { return GetStaticClassId(); }
-    bool IsKindOf(uint32_t classId) const { return classId == GetStaticClassId(); }
-    const char* GetClassName() const { return "CRestartPoint"; }
+    CRestartPointBase() = default;
+    ~CRestartPointBase() override;
+    CRestartPointBase(const CRestartPointBase&) = delete;
+    CRestartPointBase& operator=(const CRestartPointBase&) = delete;
 
     // The world's object id: the key of the saved state.
-    void SetObjectId(uint32_t low, uint32_t high)
+    void SetSaveId(uint32_t low, uint32_t high)
     {
         m_idLow = low;
         m_idHigh = high;
     }
+    // The save settings, "world", "enabled" and the "enable_event" subscription.
     void SetProperties(const CPropertyContainer& container);
     // After the object tree is read.
     void PostLoad() { SetCurrent(m_enabled); }
     void DebugRender(IRestartPointDebugDraw& draw) const;
 
-    void SaveState(CSaveContainer& container) override;
-    void LoadState(CSaveContainer& container) override;
-    const CSaveObjectInfo* GetSaveObjectInfo() const override { return &m_saveInfo; }
+    void SaveState(CSaveContainer& container);
+    void LoadState(CSaveContainer& container);
+    const CSaveObjectInfo* GetSaveObjectInfo() const { return &m_saveInfo; }
 
     void HandleEvent(CEventChannel* channel, void* data) override;
 

@@ -11,7 +11,7 @@
 
 class CSaveContainer;
 class CSaveObjectInfo;
-class CRestartPoint;
+class CRestartPointBase;
 namespace Input
 {
 class IStorageDevice;
@@ -281,12 +281,12 @@ public:
     uint8_t* GetMetaRecord(int slot) override;
     uint32_t GetMetaSize() const override { return kMetaSize; }
 
-    CRestartPoint* GetCurrentRestartPoint() const { return m_restartPoint; }
-    void SetCurrentRestartPoint(CRestartPoint* point) { m_restartPoint = point; }
+    CRestartPointBase* GetCurrentRestartPoint() const { return m_restartPoint; }
+    void SetCurrentRestartPoint(CRestartPointBase* point) { m_restartPoint = point; }
 
 private:
     CSendEvent m_requests[E_REQUEST_COUNT];
-    CRestartPoint* m_restartPoint = nullptr;
+    CRestartPointBase* m_restartPoint = nullptr;
     std::array<TMetaRecord, kSlotCount> m_meta{};
     TMetaRecord m_metaBackup{};
     bool m_hasMetaBackup = false;
