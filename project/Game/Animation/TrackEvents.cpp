@@ -59,7 +59,7 @@ bool CTrackEvents::Load(NLibrary::CStream& stream)
         std::string names;
         entry.GetString(eventKey, names);
         auto sender = std::make_unique<CSendEvent>();
-        sender->Parse(names.c_str(), "animation_track_event");
+        sender->Parse(names.c_str(), kTrackEventLabel);
         m_events.push_back(std::move(event));
         m_senders.push_back(std::move(sender));
     }

@@ -15,6 +15,10 @@ class CStream;
 
 namespace NAnimationSystem
 {
+// The label of the channels track events go out on. A channel keeps its
+// first label, so every listener of a track event names this one too.
+inline constexpr const char* kTrackEventLabel = "animation_track_event";
+
 // What receivers of a track event get, by address. Event names come from
 // data files, so a receiver may get another sender's data on the same name:
 // the mark in the second word tells a record from it.

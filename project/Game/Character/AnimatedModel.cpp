@@ -109,7 +109,7 @@ bool CAnimatedModelEffects::ReadEffects(const CPropertyContainer& root,
                 continue;
             SBinding binding;
             binding.handle = std::make_unique<CSendEvent>();
-            binding.handle->Parse(names.c_str());
+            binding.handle->Parse(names.c_str(), NAnimationSystem::kTrackEventLabel);
             binding.handle->Subscribe(this);
             binding.uid = record.uid;
             binding.start = start;

@@ -26,8 +26,6 @@ uint32_t ExpressionKey(const char* name) { return CPropertyContainer::MakeKey(na
 
 float RandomUnit() { return static_cast<float>(NPlatform::Rand()) / 32767.0f; }
 
-constexpr const char* kTrackEventLabel = "animation_track_event";
-
 // The sound bank of the characters' voices.
 constexpr int32_t kExpressionSoundBank = 5;
 
@@ -195,7 +193,7 @@ void CCharacterExpressionCentral::ReadEntry(const CPropertyContainer& element)
     if (!element.GetString(ExpressionKey("event_name"), eventName) || eventName.empty())
         return;
     // The label keeps senders of other records off these channels.
-    entry->handle.Resubscribe(this, eventName.c_str(), kTrackEventLabel);
+    entry->handle.Resubscribe(this, eventName.c_str(), NAnimationSystem::kTrackEventLabel);
     m_entries.push_back(std::move(entry));
 }
 

@@ -153,5 +153,5 @@ void CCharacterSounds::PlayPainExpression()
 void CCharacterSounds::SendTrackEvent(const char* name)
 {
     NAnimationSystem::STrackEventRecord record{0.0f, &m_owner.GetBase(), nullptr};
-    CSendEvent::SendMsg(name, "animation_track_event", &record);
+    CSendEvent::SendMsg(name, NAnimationSystem::kTrackEventLabel, &record);
 }

@@ -661,6 +661,8 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "S_STAND_WIELD -> S_STAND_CALLREADY\n(.|\n)*"
                                    "CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALL: "
                                    "S_STAND_CALLREADY -> S_STAND_CALL\n"),
+            // A walking deer's step raises its model effect's puff.
+            testing::HasSubstr("CAnimatedModelEffects: the first model effect started: uid 1 (effect 41) on bone "),
             // Each deer body wears one of its doll's coats, read from the
             // spawn doll with the body, and takes its bone scales.
             testing::ContainsRegex("CompleteDescription: Deer seed -?[0-9]+ wears deer_coat_(male|female) on "

@@ -61,7 +61,7 @@ CPropertyContainer EffectsFile(std::initializer_list<SEffectEntry> entries, int3
 void SendTrackEvent(const char* name, const void* owner)
 {
     CSendEvent handle;
-    handle.Parse(name);
+    handle.Parse(name, NAnimationSystem::kTrackEventLabel);
     NAnimationSystem::STrackEventRecord record{0.0f, const_cast<void*>(owner), nullptr};
     handle.Send(&record);
 }
@@ -86,6 +86,9 @@ TEST(AnimatedModelEffects, EventsOfTheOwnerActAsTheirFirstBinding)
     CMatrix4f world;
     world.SetTranslation(CVector3f(0.0f, 300.0f, 0.0f));
     const int owner = 0, stranger = 0;
+    // In the game the animations' track files name the channels first.
+    CSendEvent tracks;
+    tracks.Parse("fx_go fx_halt", NAnimationSystem::kTrackEventLabel);
     CAnimatedModelEffects effects(&owner, &world);
     const CPropertyContainer file = EffectsFile({{"a", 5, "fx_go", "fx_halt", true},
                                                  {"b", 3, "fx_go fx_halt", nullptr, true},

@@ -203,7 +203,7 @@ void CTreeStandEnterable::ClimbDown(CCharacter* character)
         // The form of an animation track event: a time and the character.
         NAnimationSystem::STrackEventRecord record;
         record.owner = static_cast<CGameCharacter*>(character);
-        CSendEvent::SendMsg(m_unmountEventName.c_str(), "animation_track_event", &record);
+        CSendEvent::SendMsg(m_unmountEventName.c_str(), NAnimationSystem::kTrackEventLabel, &record);
     }
     ShowStand(false);
     SetTreeSway(true);

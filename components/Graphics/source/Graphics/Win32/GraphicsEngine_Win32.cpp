@@ -21,6 +21,7 @@
 #include "platform/Window/Window.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 
@@ -30,7 +31,9 @@ namespace NGraphicsEngine
 {
 namespace
 {
-uint32_t g_graphicsFrameCounter = 0;
+// Jobs read the parity while the main thread counts; the frame's job waits
+// order the two, so a relaxed atomic is enough.
+std::atomic<uint32_t> g_graphicsFrameCounter{0};
 const char kEngineWindowClass[] = "GfxAPI";
 constexpr uint32_t kOverlappedWindow =
     WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
@@ -79,7 +82,7 @@ bool WindowNeedsSwitch(WindowHandle window, const SDeviceSettings& settings)
 }
 } // namespace
 
-uint32_t GetGraphicsFrameCounter() { return g_graphicsFrameCounter; }
+uint32_t GetGraphicsFrameCounter() { return g_graphicsFrameCounter.load(std::memory_order_relaxed); }
 
 SDeviceSettings BuildDeviceSettings(const SDisplaySettings& display)
 {
@@ -630,7 +633,7 @@ void CGraphicsEnginePC_D3D::EndFrame()
     if (CRenderEngine* engine = RenderEngine())
         engine->SubmitDebugPrimitives();
     SwapRenderPassLists();
-    ++g_graphicsFrameCounter;
+    g_graphicsFrameCounter.fetch_add(1, std::memory_order_relaxed);
     if (m_gammaPending)
     {
         ApplyGammaRamp(m_pendingGamma);
