@@ -37,7 +37,7 @@ set(GAME_AREAS ParticleSystem World Sound Gui Effects Animation Character Camera
 # "From>To": the calls up the game's order that stay direct, each with why.
 set(ALLOWED_GAME_EDGES
   "World>Gui"                         # triggers, message objects and destruction put their text on the HUD
-  "World>Effects"                     # damaged and colliding physics objects start their effects
+  "World>Effects"                     # damaged and colliding physics objects start their effects; objects take decals
   "World>Animation"                   # smart objects and teleports name animation states and IK targets
   "World>Character"                   # triggers, smart objects, teleports and area damage act on characters
   "World>Camera"                      # cutscenes and force pulses move or shake the camera

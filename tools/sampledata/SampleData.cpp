@@ -1871,6 +1871,25 @@ void AddSampleReserve(CNamedContainer& objects, const std::string& archive)
 constexpr const char* kTrapDoubleText = "canmc06";
 constexpr const char* kTargetNameText = "agn86pa";
 
+// The target range around the ring target: inside it the player's shots
+// spend no round and its misses go unreported.
+void AddSampleTargetRange(CNamedContainer& objects, const std::string& archive, const CMatrix4f& at)
+{
+    // The shape trigger's exit-event key; the description carries only the key.
+    constexpr uint32_t kShapeExitKey = 0x13c874d9u;
+    const std::string name = archive + "_target_range";
+    CNamedContainer& range = objects.CreateChild(Key(name.c_str()));
+    range.SetString(Key("_class"), "CShapeTrigger");
+    range.SetInt(Key("player"), 1);
+    range.SetString(Key("enter_event"), "player_enter_target_range");
+    range.SetString(PropertyKeyFromBits<PropertyIdString>(kShapeExitKey), "player_exit_target_range");
+    range.SetMatrix(Key("world"), at);
+    CNamedContainer& box = range.CreateChild(Key("box"));
+    box.SetString(Key("_class"), "CShapeTriggerComponent");
+    box.SetInt(Key("type"), 0);
+    box.SetVec3(Key("size"), CVector3f(10.0f, 6.0f, 20.0f));
+}
+
 // The camp's shooting range beside the crates: a single and a double trap
 // that throw on "camp_trap_pull" / "camp_trap_double_pull", and a ring target
 // of three rings (10, 5 and 1 points).
@@ -1913,6 +1932,7 @@ void AddSampleShootingRange(CNamedContainer& objects, const std::string& archive
         target.SetFloat(Key(("target_radius" + std::to_string(i)).c_str()), widths[i]);
         target.SetInt(Key(("target_points" + std::to_string(i)).c_str()), points[i]);
     }
+    AddSampleTargetRange(objects, archive, placedAt(12.0f, 0.0f, 30.0f));
 }
 
 // One crate of the sample: a dynamic rigid object with the crate's model and body.
@@ -3410,7 +3430,15 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "teleport 0 0\n"
             "wait_event gui.savemanager.checkpoint.saved 2\n"
             "# the rifle fires along the view at the breakable door's panel\n"
-         << SampleDoorShotLine() << "wait 2\n"
+         << SampleDoorShotLine() << "wait 30 frames\n"
+            "# facing the crate stack, the rifle fires along the view into the\n"
+            "# middle crate: a hole cut out of the crate by a worker job\n"
+            "face 6 -6\n"
+            "wait 2 frames\n"
+            "shoot_view\n"
+            "wait 20 frames\n"
+            "capture holes.png\n"
+            "wait 2 frames\n"
             "quit\n";
     if (!file)
     {

@@ -96,6 +96,8 @@ void AddShotImpactPresence(CPropertyContainer& effect)
     hole.SetString(EffectKey("texture2"), "Textures\\Decals\\Bullet_Hole_Metal_1_SPC.dds");
     hole.SetVec4(EffectKey("size"), CVector4f(0.1f, 0.1f, 0.2f, 0.0f));
     hole.SetFloat(EffectKey("lifetime"), 30.0f);
+    // The decal's tint: the texture as it is.
+    hole.SetVec4(EffectKey("outline_color"), CVector4f(1.0f, 1.0f, 1.0f, 1.0f));
     hole.SetInt(EffectKey("prio"), 1);
 
     CPropertyContainer& duck = EffectVariation(EffectComponent(effect, 5, 9), 0);
@@ -168,7 +170,7 @@ CPropertyContainer CampDustEffect()
     CPropertyContainer root;
     CPropertyContainer& effect = EffectRoot(root, 0.0f);
     CPropertyContainer& dust = EffectVariation(EffectComponent(effect, 0, 1), 0);
-    dust.SetString(EffectKey("name"), kSampleImpactParticles);
+    dust.SetString(EffectKey("name"), kSampleCampDustParticles);
     dust.SetFloat(EffectKey("duration"), 0.5f);
     CPropertyContainer& tone = EffectVariation(EffectComponent(effect, 1, 0), 0);
     tone.SetInt(EffectKey("bank_id"), kSampleImpactSoundBank);

@@ -20,7 +20,8 @@ inline constexpr const char* kDeerModelEffectsFile = "Characters\\Deer\\deer_eff
 // sustain point), its dust and the mixer it ducks (effects).
 inline constexpr int kSampleImpactSoundBank = 0;
 inline constexpr int kSampleImpactSound = 2;
-inline constexpr const char* kSampleImpactParticles = "Particles\\box_emitter.psmb";
+inline constexpr const char* kSampleImpactParticles = "Particles\\impact_dust.psmb";
+inline constexpr const char* kSampleCampDustParticles = "Particles\\box_emitter.psmb";
 inline constexpr int kSampleImpactDuckedMixer = 2;
 bool WriteSampleEffects(const std::filesystem::path& folder, std::string& error);
 } // namespace NSampleData

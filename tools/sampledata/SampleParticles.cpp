@@ -49,6 +49,14 @@ void SampleBoxEmitterParticles(CPropertyContainer& root)
     opacity.SetFloat(PKey("start_time"), 0.5f);
 }
 
+void SampleImpactDustParticles(CPropertyContainer& root)
+{
+    SampleBoxEmitterParticles(root);
+    // Impacts play with their forward axis into the struck surface: the dust
+    // leaves backwards, the box emitter's pitch turned over.
+    root.GetChild(PKey("emitter")).SetFloat(PKey("velocity_pitch"), kSampleImpactDustPitch);
+}
+
 void SampleSparkTrailParticles(CPropertyContainer& root)
 {
     root.SetInt(PKey("emitter_type"), 0);
@@ -101,6 +109,7 @@ std::vector<std::pair<std::string, std::string>> SampleParticleFiles()
     std::vector<std::pair<std::string, std::string>> files;
     const std::pair<const char*, void (*)(CPropertyContainer&)> builders[] = {
         {"box_emitter.psmb", &SampleBoxEmitterParticles},
+        {"impact_dust.psmb", &SampleImpactDustParticles},
         {"debris.psmb", &SampleMeshParticles},
         {"sparks_linked.psmb", &SampleLinkedParticles},
         {"spark_trail.psmb", &SampleSparkTrailParticles},

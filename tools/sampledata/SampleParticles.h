@@ -19,6 +19,10 @@ void SampleBoxEmitterParticles(CPropertyContainer& root);
 // The box emitter also as a file of its own, for particleprobe.
 inline constexpr const char* kLooseBoxEmitterFile = "Particles/box_emitter.psmb";
 bool WriteLooseParticleFiles(const std::string& folder, std::string& error);
+// The shot impact's dust: the box emitter leaving against the emitting
+// frame's forward axis (pitch pi - 1.2 where the box emitter has -1.2).
+inline constexpr float kSampleImpactDustPitch = 3.14159265f - 1.2f;
+void SampleImpactDustParticles(CPropertyContainer& root);
 void SampleSparkTrailParticles(CPropertyContainer& root);
 void SampleLinkedParticles(CPropertyContainer& root);
 void SampleMeshParticles(CPropertyContainer& root);

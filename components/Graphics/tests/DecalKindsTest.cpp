@@ -384,7 +384,7 @@ TEST_F(DeformableWindowTest, OnlyFullyOpaqueInstancesWriteDepthAndColourTwoMarks
     }
 }
 
-TEST_F(DecalKindsTest, DeformableDecalsNeedDeformationMetadataAndTheirOwnType)
+TEST_F(DecalKindsTest, DeformableDecalsNeedATableAndTheirOwnType)
 {
     CRenderBlockDecalDeformable::CRenderBlockTypeDecalDeformable type;
     CRenderBlockDecalDeformable decal;
@@ -397,7 +397,11 @@ TEST_F(DecalKindsTest, DeformableDecalsNeedDeformationMetadataAndTheirOwnType)
     decal.deformTable = &table;
     decal.triangleCount = 1;
     SRenderInstanceData data;
-    EXPECT_TRUE(Calls(Record(decal, 7, &data), NPlatform::EDeviceCall::Draw).empty()) << "no metadata";
+    ASSERT_EQ(Calls(Record(decal, 7, &data), NPlatform::EDeviceCall::Draw).size(), 1u) << "a rigid model's decal";
+    EXPECT_FLOAT_EQ(device->GetVertexConstants()[CRenderBlockDecalDeformable::kWeightRegister * 4], 0.0f);
+    decal.deformTable = nullptr;
+    EXPECT_TRUE(Calls(Record(decal, 7, &data), NPlatform::EDeviceCall::Draw).empty()) << "no table";
+    decal.deformTable = &table;
     NModelSystem::CMetaDataDeform weights;
     weights.ResizeWeights(2);
     weights.SetWeight(1, 0.5f);

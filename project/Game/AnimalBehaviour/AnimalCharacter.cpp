@@ -1138,10 +1138,12 @@ void CAnimalCharacter::GiveRagdollBack()
 
 // --- Decal target ---------------------------------------------------------------
 
-bool CAnimalCharacter::IsDecalTargetVisible() const
+uint32_t CAnimalCharacter::GetDecalTargetFlags() const
 {
     const SGameModelInstance* model = GetBase().GetModelInstance();
-    return model && model->instance && (model->flags & SGameModelInstance::kVisible) != 0;
+    if (!model || !model->instance)
+        return kDecalTargetGone;
+    return (model->flags & SGameModelInstance::kVisible) != 0 ? kDecalTargetVisible : 0u;
 }
 
 NGraphicsEngine::CRenderBlockSkinnedGeneral* CAnimalCharacter::GetDecalSkinnedBlock() const

@@ -130,7 +130,6 @@ public:
 // its look-at point smooth and its population entry up to date.
 class CAnimalCharacter : public CGameCharacter,
                          public IAgentBody,
-                         public IDecalTarget,
                          public std::enable_shared_from_this<CAnimalCharacter>
 {
     RTTI_CLASS_IDENTITY("CAnimalCharacter", CGameCharacter)
@@ -221,9 +220,9 @@ public:
         (void)part;
     }
 
-    // --- IDecalTarget: wounds stay on the skinned body -----------------------
-    // While its model is shown.
-    bool IsDecalTargetVisible() const override;
+    // --- Decal target: wounds stay on the skinned body -----------------------
+    // Visible while its model is shown, gone without one.
+    uint32_t GetDecalTargetFlags() const override;
     CMatrix4f GetDecalTargetWorld() const override { return GetBase().GetWorldTransform(); }
     // The skinned block only: the wound's vertices carry its bone indices.
     void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const override;

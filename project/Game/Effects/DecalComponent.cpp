@@ -56,6 +56,15 @@ const SDecalDescription* CECD_VisualDecal::GetRecord(int32_t variationUid) const
     return m_records[size_t(variationUid)].get();
 }
 
+bool CECD_VisualDecal::TakeOutcomeReport(uint32_t placedKinds)
+{
+    const uint32_t bit = 1u << (placedKinds & 7u);
+    if (m_reportedOutcomes & bit)
+        return false;
+    m_reportedOutcomes |= bit;
+    return true;
+}
+
 void CECD_VisualDecal::GetUvExtent(const SDecalDescription& record, float extent[2])
 {
     extent[0] = record.uvMax[0] - record.uvMin[0];
@@ -109,7 +118,10 @@ bool CECI_VisualDecal::Start()
         placed[DECAL_WORLD] += decals->AddDecal(*m_record, position, facing, direction, 1) ? 1 : 0;
     else
         PlaceOnTargets(*effect, *decals, placed);
-    if (effect->TakeFirstReport(GetComponentUid()))
+    const uint32_t kinds = (placed[DECAL_WORLD] ? 1u : 0u) | (placed[DECAL_DEFORMABLE] ? 2u : 0u) |
+                           (placed[DECAL_SKINNED] ? 4u : 0u);
+    auto* description = dynamic_cast<CECD_VisualDecal*>(effect->GetDescription()->GetComponent(GetComponentUid()));
+    if (description ? description->TakeOutcomeReport(kinds) : effect->TakeFirstReport(GetComponentUid()))
         DebugPrintf("CECI_VisualDecal: effect %d placed %d world, %d deformable, %d skinned decals (%zu targets)\n",
                     effect->GetDescription()->GetUid(), placed[DECAL_WORLD], placed[DECAL_DEFORMABLE],
                     placed[DECAL_SKINNED], effect->GetTargetCount());

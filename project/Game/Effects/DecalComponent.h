@@ -56,8 +56,12 @@ public:
     // Null: the ammunition manager's decal manager, found when a decal is
     // placed.
     void SetDecalManager(CDecalManager* decals) { m_decals = decals; }
+    // True the first time placements of these kinds (a mask of 1 << kind)
+    // are reported, so each outcome is told once.
+    bool TakeOutcomeReport(uint32_t placedKinds);
 
 private:
     std::vector<std::shared_ptr<SDecalDescription>> m_records;
+    uint32_t m_reportedOutcomes = 0;
     CDecalManager* m_decals = nullptr;
 };

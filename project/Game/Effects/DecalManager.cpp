@@ -10,6 +10,7 @@
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/RenderBlockDecalDeformable.h"
 #include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -153,8 +154,11 @@ void CDecalManager::ReleaseSlots()
                 engine->QueueRenderBlockRelease(slot.block.release());
             if (slot.skinnedBlock && engine)
                 engine->QueueRenderBlockRelease(slot.skinnedBlock.release());
+            if (slot.deformableBlock && engine)
+                engine->QueueRenderBlockRelease(slot.deformableBlock.release());
             slot.block.reset();
             slot.skinnedBlock.reset();
+            slot.deformableBlock.reset();
             slot.drawnTarget.reset();
         }
     if (m_pass && engine)
@@ -186,14 +190,14 @@ void CDecalManager::Init()
         m_pass->SetState(0, 0);
         m_pass->SetState(3, 1);
     }
+    // The deformable kind has no type in the factory: its owner makes one.
+    if (engine && !m_deformableType && !NGraphicsEngine::GetDecalDeformableRenderBlockType())
+        m_deformableType =
+            std::make_unique<NGraphicsEngine::CRenderBlockDecalDeformable::CRenderBlockTypeDecalDeformable>();
     for (int kind = 0; kind < 3; ++kind)
         for (SSlot& slot : m_slots[size_t(kind)])
         {
             slot = SSlot();
-            // Deformable decals have no drawing kind here: their slots only
-            // keep counts.
-            if (kind == DECAL_DEFORMABLE)
-                continue;
             slot.data = std::make_unique<NGraphicsEngine::SRenderInstanceData>();
             NGraphicsEngine::CRenderBlock* block = nullptr;
             if (kind == DECAL_WORLD)
@@ -203,6 +207,14 @@ void CDecalManager::Init()
                 slot.block->EnsureVertexBuffer(kSlotVertices);
                 slot.block->triangleCount = 0;
                 block = slot.block.get();
+            }
+            else if (kind == DECAL_DEFORMABLE)
+            {
+                slot.deformableStaging.resize(kSlotVertices);
+                slot.deformableBlock = std::make_unique<NGraphicsEngine::CRenderBlockDecalDeformable>();
+                slot.deformableBlock->EnsureDecalVertexBuffer();
+                slot.deformableBlock->triangleCount = 0;
+                block = slot.deformableBlock.get();
             }
             else
             {
@@ -300,6 +312,10 @@ SDecalRecord* CDecalManager::PlaceObjectDecal(int32_t kind, const CVector3f& pos
                                               const SDecalDescription& description)
 {
     if (!m_enabled || !target || !IsNearCamera(position))
+        return nullptr;
+    // A skinned body takes skinned decals only: a rigid cut of its bind pose
+    // would not follow its bones.
+    if (kind == DECAL_DEFORMABLE && target->GetDecalSkinnedBlock())
         return nullptr;
     SDecalRecord* record = ChooseRecord(0);
     if (!record)
@@ -404,9 +420,7 @@ int CDecalManager::ChooseSlot(int32_t kind, const SDecalRecord& record)
         slot.bound[i] = *names[i];
     slot.target = record.target;
     slot.hasTarget = record.hasTarget;
-    NGraphicsEngine::CRenderBlock* block =
-        slot.block ? static_cast<NGraphicsEngine::CRenderBlock*>(slot.block.get()) : slot.skinnedBlock.get();
-    if (block)
+    if (NGraphicsEngine::CRenderBlock* block = SlotBlock(slot))
     {
         NGraphicsEngine::CMaterial& material = block->GetMaterial();
         for (int i = 0; i < 4; ++i)
@@ -438,16 +452,15 @@ void CDecalManager::Update(float frameTime)
         }
         if (!record.permanent)
             record.remainingLifetime -= frameTime;
-        const bool targetGone = record.hasTarget && record.target.expired();
+        const std::shared_ptr<IDecalTarget> target = record.hasTarget ? record.target.lock() : nullptr;
+        const bool targetGone = record.hasTarget && (!target || target->IsDecalTargetGone());
         if (record.remainingLifetime <= 0.0f || targetGone)
         {
             ResetRecord(record);
             continue;
         }
-        if (record.hasTarget)
-            if (const std::shared_ptr<IDecalTarget> target = record.target.lock();
-                !target || !target->IsDecalTargetVisible())
-                continue;
+        if (target && !target->IsDecalTargetVisible())
+            continue;
         AppendToSlot(record);
     }
     FlushSlots(frameTime);
@@ -508,6 +521,12 @@ void CDecalManager::StartGeneration(SDecalRecord& record)
                   description.uvMax[1] - description.uvMin[1]};
     std::vector<NGraphicsEngine::CRenderBlock*> blocks;
     target->CollectDecalBlocks(blocks);
+    // Nothing on the target takes decals.
+    if (blocks.empty())
+    {
+        ResetRecord(record);
+        return;
+    }
     for (NGraphicsEngine::CRenderBlock* block : blocks)
     {
         SDecalTriangleGroup group;
@@ -578,13 +597,32 @@ void CDecalManager::AppendToSlot(SDecalRecord& record)
     if (record.kind == DECAL_SKINNED && !slot.skinnedStaging.empty())
         std::copy(record.skinnedVertices.begin(), record.skinnedVertices.end(),
                   slot.skinnedStaging.begin() + std::ptrdiff_t(slot.vertexCount));
-    if (record.kind != DECAL_SKINNED && !slot.staging.empty())
+    const bool fading = !record.permanent && record.remainingLifetime < m_fadeTime;
+    // 0 in the fade word reads as unfaded, so a fading decal keeps at least one step.
+    const float f = std::clamp(record.remainingLifetime / m_fadeTime, 1.0f / 63.0f, 1.0f);
+    if (record.kind == DECAL_DEFORMABLE && !slot.deformableStaging.empty())
+    {
+        // The deformable kind has no fade word: the fade takes the alpha.
+        const float colour = PackUnitFloatsTo6Bit(record.color[0] / 255.0f, record.color[1] / 255.0f,
+                                                  record.color[2] / 255.0f,
+                                                  record.color[3] / 255.0f * (fading ? f : 1.0f));
+        NGraphicsEngine::SDeformableDecalVertex* out = slot.deformableStaging.data() + slot.vertexCount;
+        for (const NGraphicsEngine::SStaticDecalVertex& vertex : record.vertices)
+        {
+            // Rigid vertices: group 0 and no dent, so the weights leave them still.
+            *out = NGraphicsEngine::SDeformableDecalVertex{};
+            std::copy(vertex.position, vertex.position + 3, out->position);
+            out->position[3] = 1.0f;
+            out->u = vertex.u;
+            out->v = vertex.v;
+            out->colour = colour;
+            ++out;
+        }
+    }
+    if (record.kind == DECAL_WORLD && !slot.staging.empty())
     {
         const float colour = PackUnitFloatsTo6Bit(record.color[0] / 255.0f, record.color[1] / 255.0f,
                                                   record.color[2] / 255.0f, record.color[3] / 255.0f);
-        const bool fading = !record.permanent && record.remainingLifetime < m_fadeTime;
-        // 0 in the fade word reads as unfaded, so a fading decal keeps at least one step.
-        const float f = std::clamp(record.remainingLifetime / m_fadeTime, 1.0f / 63.0f, 1.0f);
         const uint32_t fadeWord = fading ? NDecalManager::FloatWord(PackUnitFloatsTo6Bit(f, f, f, f)) : 0u;
         NGraphicsEngine::SStaticDecalVertex* out = slot.staging.data() + slot.vertexCount;
         for (const NGraphicsEngine::SStaticDecalVertex& vertex : record.vertices)
@@ -600,34 +638,62 @@ void CDecalManager::AppendToSlot(SDecalRecord& record)
     slot.dirty = true;
 }
 
+NGraphicsEngine::CRenderBlock* CDecalManager::SlotBlock(const SSlot& slot)
+{
+    if (slot.block)
+        return slot.block.get();
+    if (slot.deformableBlock)
+        return slot.deformableBlock.get();
+    return slot.skinnedBlock.get();
+}
+
+std::shared_ptr<IDecalTarget> CDecalManager::FollowTarget(SSlot& slot)
+{
+    std::shared_ptr<IDecalTarget> target = slot.target.lock();
+    const NGraphicsEngine::SRenderInstanceData* source = target ? target->GetDecalRenderData() : nullptr;
+    if (source && slot.data)
+    {
+        for (int parity = 0; parity < 2; ++parity)
+        {
+            slot.data->world[parity] = source->world[parity];
+            slot.data->textureSlots[parity] = source->textureSlots[parity];
+        }
+        slot.data->metadata = source->metadata;
+    }
+    if (slot.skinnedBlock)
+        slot.skinnedBlock->sourceBlock = target ? target->GetDecalSkinnedBlock() : nullptr;
+    if (slot.deformableBlock)
+    {
+        slot.deformableBlock->deformTable = target ? target->GetDecalDeformTable() : nullptr;
+        if (target && !slot.deformableBlock->deformTable && slot.dirty && !m_reportedNoDeformTable)
+        {
+            m_reportedNoDeformTable = true;
+            DebugPrintf("CDecalManager: a deformable decal's target has no deformation table; it is not drawn\n");
+        }
+    }
+    return target;
+}
+
 bool CDecalManager::UploadSlot(SSlot& slot)
 {
-    // Skinned slots follow their bound target: its block's skin batches and
-    // its world and bone palette of this frame.
+    // Object slots follow their bound target: its world, bone palette and
+    // deformation weights of this frame.
     std::shared_ptr<IDecalTarget> target;
-    if (slot.skinnedBlock)
-    {
-        target = slot.target.lock();
-        slot.skinnedBlock->sourceBlock = target ? target->GetDecalSkinnedBlock() : nullptr;
-        const NGraphicsEngine::SRenderInstanceData* source = target ? target->GetDecalRenderData() : nullptr;
-        if (source && slot.data)
-            for (int parity = 0; parity < 2; ++parity)
-            {
-                slot.data->world[parity] = source->world[parity];
-                slot.data->textureSlots[parity] = source->textureSlots[parity];
-            }
-    }
-    NGraphicsEngine::CRenderBlock* block =
-        slot.block ? static_cast<NGraphicsEngine::CRenderBlock*>(slot.block.get()) : slot.skinnedBlock.get();
+    if (slot.skinnedBlock || slot.deformableBlock)
+        target = FollowTarget(slot);
+    NGraphicsEngine::CRenderBlock* block = SlotBlock(slot);
     uint32_t triangles = 0;
     if (block && slot.dirty)
     {
         if (void* bytes = block->LockVertexBuffer())
         {
-            const void* vertices = slot.block ? static_cast<const void*>(slot.staging.data())
-                                              : static_cast<const void*>(slot.skinnedStaging.data());
+            const void* vertices = slot.block           ? static_cast<const void*>(slot.staging.data())
+                                   : slot.deformableBlock ? static_cast<const void*>(slot.deformableStaging.data())
+                                                          : static_cast<const void*>(slot.skinnedStaging.data());
             static_assert(sizeof(NGraphicsEngine::SStaticDecalVertex) == sizeof(NGraphicsEngine::SSkinnedDecalVertex));
-            std::memcpy(bytes, vertices, size_t(slot.vertexCount) * sizeof(NGraphicsEngine::SStaticDecalVertex));
+            const size_t stride = slot.deformableBlock ? sizeof(NGraphicsEngine::SDeformableDecalVertex)
+                                                       : sizeof(NGraphicsEngine::SStaticDecalVertex);
+            std::memcpy(bytes, vertices, size_t(slot.vertexCount) * stride);
             block->UnlockVertexBuffer();
         }
         triangles = slot.vertexCount / 3;
@@ -636,9 +702,13 @@ bool CDecalManager::UploadSlot(SSlot& slot)
         slot.block->triangleCount = triangles;
     if (slot.skinnedBlock)
         slot.skinnedBlock->triangleCount = slot.skinnedBlock->sourceBlock ? triangles : 0;
+    if (slot.deformableBlock)
+        slot.deformableBlock->triangleCount = slot.deformableBlock->deformTable ? triangles : 0;
     slot.uploadedTriangles = slot.dirty ? slot.vertexCount / 3 : 0;
     slot.dirty = false;
-    const bool drawable = block && slot.vertexCount != 0 && (!slot.skinnedBlock || slot.skinnedBlock->sourceBlock);
+    const bool followsTarget = (!slot.skinnedBlock || slot.skinnedBlock->sourceBlock) &&
+                               (!slot.deformableBlock || slot.deformableBlock->deformTable);
+    const bool drawable = block && slot.vertexCount != 0 && followsTarget;
     slot.drawnTarget = drawable ? std::move(target) : nullptr;
     return drawable;
 }
@@ -652,6 +722,8 @@ void CDecalManager::FlushSlots(float frameTime)
     int drawnSlots = 0;
     uint32_t skinnedTriangles = 0;
     int skinnedSlots = 0;
+    uint32_t deformableTriangles = 0;
+    int deformableSlots = 0;
     for (auto& slots : m_slots)
         for (SSlot& slot : slots)
         {
@@ -670,6 +742,11 @@ void CDecalManager::FlushSlots(float frameTime)
                         skinnedTriangles += slot.vertexCount / 3;
                         ++skinnedSlots;
                     }
+                    if (slot.deformableBlock)
+                    {
+                        deformableTriangles += slot.vertexCount / 3;
+                        ++deformableSlots;
+                    }
                 }
                 slot.vertexCount = 0;
             }
@@ -687,6 +764,12 @@ void CDecalManager::FlushSlots(float frameTime)
         m_reportedDrawing = true;
         DebugPrintf("CDecalManager: the first decals drawn: %u triangles from %d slots in pass %d\n",
                     drawnTriangles, drawnSlots, kDecalPassId);
+    }
+    if (deformableSlots != 0 && !m_reportedDeformableDrawing)
+    {
+        m_reportedDeformableDrawing = true;
+        DebugPrintf("CDecalManager: the first deformable decals drawn: %u triangles from %d slots in pass %d\n",
+                    deformableTriangles, deformableSlots, kDecalPassId);
     }
     if (skinnedSlots != 0 && !m_reportedSkinnedDrawing)
     {

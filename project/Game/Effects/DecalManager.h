@@ -16,11 +16,14 @@
 namespace NGraphicsEngine
 {
 class CRenderBlock;
+class CRenderBlockDecalDeformable;
 class CRenderBlockDecalSimple;
 class CRenderBlockDecalSkinned;
 class CRenderBlockInstance;
 class CRenderPass;
+class IRenderBlockType;
 class ITextureBase;
+struct SDeformableDecalVertex;
 } // namespace NGraphicsEngine
 
 // What a decal looks like: its textures, extent and life.
@@ -147,10 +150,13 @@ public:
         std::unique_ptr<NGraphicsEngine::CRenderBlockDecalSimple> block;
         // Skinned slots draw through the skin batches of their target's block.
         std::unique_ptr<NGraphicsEngine::CRenderBlockDecalSkinned> skinnedBlock;
+        // Deformable slots move with their target's deformation weights.
+        std::unique_ptr<NGraphicsEngine::CRenderBlockDecalDeformable> deformableBlock;
         NGraphicsEngine::CRenderBlockInstance* instance = nullptr;
         std::unique_ptr<NGraphicsEngine::SRenderInstanceData> data;
         std::vector<NGraphicsEngine::SStaticDecalVertex> staging;
         std::vector<NGraphicsEngine::SSkinnedDecalVertex> skinnedStaging;
+        std::vector<NGraphicsEngine::SDeformableDecalVertex> deformableStaging;
         uint32_t vertexCount = 0;
         uint32_t uploadedTriangles = 0;
         bool dirty = false;
@@ -220,6 +226,9 @@ private:
     void AppendToSlot(SDecalRecord& record);
     void FlushSlots(float frameTime);
     bool UploadSlot(SSlot& slot);
+    // The slot's target world, bone palette and deformation weights of this frame.
+    std::shared_ptr<IDecalTarget> FollowTarget(SSlot& slot);
+    static NGraphicsEngine::CRenderBlock* SlotBlock(const SSlot& slot);
     void FreeFinishedOrphans(bool wait);
     void ReleaseSlots();
     const IDecalTerrain& Terrain() const;
@@ -231,9 +240,13 @@ private:
     std::vector<std::pair<uint32_t, std::unique_ptr<SDecalJob>>> m_orphans;
     const IDecalTerrain* m_terrain = nullptr;
     NGraphicsEngine::CRenderPass* m_pass = nullptr;
+    // The deformable decals' block type, made here while no other owner made one.
+    std::unique_ptr<NGraphicsEngine::IRenderBlockType> m_deformableType;
     float m_fadeTime = 1.0f;
     bool m_generationBusy = false;
     bool m_reportedDrawing = false;
     bool m_reportedSkinnedDrawing = false;
+    bool m_reportedDeformableDrawing = false;
+    bool m_reportedNoDeformTable = false;
     bool m_enabled = false;
 };

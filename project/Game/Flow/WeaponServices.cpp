@@ -28,8 +28,8 @@ namespace
 {
 constexpr size_t kUpperBodyLayer = 1;
 
-// The human character as a weapon sees it. Questions the character cannot
-// answer yet get the answer that lets a weapon be used.
+// The human character as a weapon sees it: its poses, and what the current
+// states of its animation layers allow.
 class CCharacterWeaponUser final : public IWeaponUser
 {
 public:
@@ -46,9 +46,9 @@ public:
     bool IsInSteadyAimPose() const override { return m_human && m_human->IsInSteadyAimPose(); }
     bool IsInWieldPose() const override { return m_human && m_human->IsInWieldPose(); }
     bool IsInAimPose() const override { return m_human && m_human->IsInAimPose(false); }
-    bool StatesAllowAim() const override { return true; }
-    bool StatesAllowFire() const override { return true; }
-    bool StatesAutoCockOnReload() const override { return false; }
+    bool StatesAllowAim() const override { return m_character->StatesAllowAim(); }
+    bool StatesAllowFire() const override { return m_character->StatesAllowFire(); }
+    bool StatesAutoCockOnReload() const override { return m_character->StatesAutoCockOnReload(); }
     int32_t GetStance() const override { return m_human ? m_human->GetStance(true) : 0; }
     bool IsUsingOptics() const override { return m_character->IsUsingOptics(); }
     bool IsWeaponScopeAttached() const override { return m_human && m_human->IsWeaponScopeAttached(); }
@@ -109,7 +109,13 @@ private:
 class CGameWeaponServices final : public IWeaponServices
 {
 public:
-    uint32_t GetPlayerFlags() const override { return 0; }
+    // The player's area flags: at a range (bits 2 to 4) shots use no round
+    // and misses go unreported.
+    uint32_t GetPlayerFlags() const override
+    {
+        const CPlayer* player = CPlayer::GetInstance();
+        return player ? player->GetAreaFlags() : 0u;
+    }
     CGameCharacter* GetPlayerCharacter() const override
     {
         const CPlayer* player = CPlayer::GetInstance();

@@ -8,6 +8,11 @@
 #include "Game/World/WorldInterface.h"
 #include "GameSystem/World/GameObjectFactoryInterface.h"
 #include "Graphics/ChildObjectKeys.h"
+#include "Graphics/DecalUtils.h"
+#include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
+#include "Graphics/RenderBlock.h"
 
 #include <map>
 #include <mutex>
@@ -409,4 +414,71 @@ void CGameObject::TeleportChildren()
         if (entry.child->GetChildCount() > 0)
             entry.child->TeleportChildren();
     }
+}
+
+// --- Decal target ------------------------------------------------------------
+
+namespace
+{
+// The record whose model takes decals: none for first-person models and
+// records that refuse them.
+const SGameModelInstance* DecalRecordOf(const CGameObject& object)
+{
+    const IModelInstanceHolder* holder = object.GetModelInstance();
+    return holder ? holder->GetModelRecord() : nullptr;
+}
+
+bool GivesDecalStreams(const NGraphicsEngine::CRenderBlock& block)
+{
+    NGraphicsEngine::SVertexBufferResource* buffer = nullptr;
+    uint32_t stride = 0;
+    uint32_t offset = 0;
+    return block.GetStream(0, buffer, stride, offset) && block.GetStream(1, buffer, stride, offset);
+}
+} // namespace
+
+uint32_t CGameObject::GetDecalTargetFlags() const
+{
+    const SGameModelInstance* record = DecalRecordOf(*this);
+    if (!record || !record->instance)
+        return kDecalTargetGone;
+    return (record->flags & SGameModelInstance::kVisible) != 0 ? kDecalTargetVisible : 0u;
+}
+
+CMatrix4f CGameObject::GetDecalTargetWorld() const
+{
+    CMatrix4f world;
+    GetTransform(world);
+    return world;
+}
+
+void CGameObject::CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const
+{
+    const SGameModelInstance* record = DecalRecordOf(*this);
+    constexpr uint8_t kRefused = SGameModelInstance::kNoDecals | SGameModelInstance::kFirstPerson;
+    if (!record || !record->instance || !record->instance->model || (record->flags & kRefused) != 0)
+        return;
+    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+    const int count = record->instance->model->GetRenderBlocks(record->instance->lod, blocks);
+    for (int i = 0; i < count && blocks; ++i)
+        if (auto* block = dynamic_cast<NGraphicsEngine::CRenderBlock*>(blocks[i]); block && GivesDecalStreams(*block))
+            out.push_back(block);
+}
+
+const NGraphicsEngine::SRenderInstanceData* CGameObject::GetDecalRenderData() const
+{
+    const SGameModelInstance* record = DecalRecordOf(*this);
+    return record ? record->instance : nullptr;
+}
+
+const NGraphicsEngine::CDeformTable* CGameObject::GetDecalDeformTable() const
+{
+    // Every slot names no weight: the decal lies still on a rigid model.
+    static const NGraphicsEngine::CDeformTable rigid;
+    std::vector<NGraphicsEngine::CRenderBlock*> blocks;
+    CollectDecalBlocks(blocks);
+    for (const NGraphicsEngine::CRenderBlock* block : blocks)
+        if (const NGraphicsEngine::CDeformTable* table = block->GetDeformTable())
+            return table;
+    return &rigid;
 }

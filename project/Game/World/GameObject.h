@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/Rtti.h"
+#include "Game/Effects/DecalTarget.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/World/WorldObject.h"
 
@@ -12,6 +13,7 @@
 class CAABB;
 class CMatrix4f;
 class CRenderContext;
+struct SGameModelInstance;
 namespace NCharacterSystem
 {
 class CCharacterBase;
@@ -27,6 +29,8 @@ public:
     // The tint, four bytes with the fade byte highest; none by default.
     virtual uint32_t GetTintColour() const { return 0; }
     virtual void SetTintColour(uint32_t colour) { (void)colour; }
+    // The model-instance manager's record behind the holder; null without one.
+    virtual SGameModelInstance* GetModelRecord() const { return nullptr; }
 };
 
 // The name text of a game class.
@@ -44,8 +48,9 @@ public:                                                                         
 // local matrices, a weak pointer to itself, a 64-bit id (low half the object
 // id, high half the instance id) kept in a process-wide registry, and the
 // per-frame update of its tree. Held by shared pointers; the parent owns its
-// children. Main thread, except RequestUpdate.
-class CGameObject : public CRtti, public IWorldObject, public ISaveObject
+// children. Every object with a model takes bullet holes and marks on it.
+// Main thread, except RequestUpdate.
+class CGameObject : public CRtti, public IWorldObject, public ISaveObject, public IDecalTarget
 {
 public:
     static constexpr uint8_t kFlagUpdateWanted = 1u << 0;
@@ -105,6 +110,16 @@ public:
     void SaveState(CSaveContainer& container) override { (void)container; }
     void LoadState(CSaveContainer& container) override { (void)container; }
     const CSaveObjectInfo* GetSaveObjectInfo() const override { return nullptr; }
+
+    // IDecalTarget, through the object's model: visible while the model is
+    // drawn, gone once it has none; its blocks that give their vertex streams
+    // take decals unless the record refuses them.
+    uint32_t GetDecalTargetFlags() const override;
+    CMatrix4f GetDecalTargetWorld() const override;
+    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const override;
+    const NGraphicsEngine::SRenderInstanceData* GetDecalRenderData() const override;
+    // The first decal block's own table, or one that moves nothing for rigid models.
+    const NGraphicsEngine::CDeformTable* GetDecalDeformTable() const override;
 
     // Set once by the creator right after construction.
     void SetSelfPointer(const std::weak_ptr<CGameObject>& self);

@@ -31,6 +31,7 @@ public:
 
     NModelSystem::CModelInstance* GetInstance() const;
     SGameModelInstance* GetRecord() const { return m_record; }
+    SGameModelInstance* GetModelRecord() const override { return m_record; }
     void SetVisible(bool visible);
     void SetMoving(bool moving);
     bool IsVisible() const;

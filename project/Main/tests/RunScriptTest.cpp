@@ -239,6 +239,38 @@ TEST(RunScriptTest, SendSendsTheNamedEventOnce)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot send camp_trap_pull, skipped\n"));
 }
 
+TEST(RunScriptTest, FaceAndShootAlongTheViewTakeTheirNumbers)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<std::pair<float, float>> faced;
+    std::vector<float> shots;
+    CRunScript::SHooks hooks;
+    hooks.face = [&faced](float x, float z, std::string& text) {
+        faced.push_back({x, z});
+        text = "faced";
+        return true;
+    };
+    hooks.shootView = [&shots](float down, std::string& text) {
+        shots.push_back(down);
+        text = "fired along the view";
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("face 6\nface 6 -6\nshoot_view\nshoot_view 20\nshoot_view 90\nshoot_view x\nshoot_view 1 2\n");
+    ASSERT_EQ(script.GetCommands().size(), 3u);
+    script.Update(0.01f);
+    EXPECT_EQ(faced, (std::vector<std::pair<float, float>>{{6.0f, -6.0f}}));
+    EXPECT_EQ(shots, (std::vector<float>{0.0f, 20.0f}));
+    for (int line : {1, 5, 6, 7})
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("face 1 1\nshoot_view\n");
+    without.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no turn (no player), skipped\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no shot (nothing to shoot with), skipped\n"));
+}
+
 TEST(RunScriptTest, TextReportsTheLocalisedTextOfAKey)
 {
     NTest::CDiagnostics diagnostics;

@@ -260,7 +260,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // Each archive's road, static collision (the tree and the triangle body)
     // and particle entries reach their systems. The far variant lays its
     // location's track; the near one's road file only fills the cache.
-    const std::string entries = " 2 collision bodies, 4 particle data";
+    const std::string entries = " 2 collision bodies, 5 particle data";
     // The camp's own file holds its road network.
     const std::string campEntries = " 8 roads," + entries;
     const std::string loadedFar = " loaded, 3 objects, 1 roads," + entries + ", 0 placed models, 0 model batches";
@@ -269,7 +269,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 88 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 89 objects," +
                                       campEntries + ", 25 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +

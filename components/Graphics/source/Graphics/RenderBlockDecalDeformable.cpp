@@ -112,10 +112,8 @@ void CRenderBlockDecalDeformable::Draw(SPassContext& context, CRenderBlockInstan
     const SRenderInstanceData* data = instance.GetRenderData();
     if (triangleCount == 0 || !dc || !dc->device || !data || !m_vertexBuffer || !deformTable)
         return;
-    // Without deformation metadata there is nothing to move the decal with.
+    // Without deformation metadata every weight is 0: the decal lies still.
     const NModelSystem::CMetaDataDeform* metadata = DeformationOf(data->metadata);
-    if (!metadata)
-        return;
     NPlatform::CRenderDevice* device = dc->device;
     const CMatrix4f& world = data->world[(context.frameNumber - 1) & 1];
     device->SetVertexShaderConstantF(4, &world.m[0][0], 4);

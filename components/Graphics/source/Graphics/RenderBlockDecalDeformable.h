@@ -15,6 +15,20 @@ class ITextureBase;
 struct SShaderResource;
 struct SVertexDeclarationResource;
 
+// One vertex as the decal system writes it (56 bytes).
+struct SDeformableDecalVertex
+{
+    float position[4];
+    int16_t group[4];
+    float dent[4];
+    float u;
+    float v;
+    // Four 0..1 values packed at 6 bits (PackUnitFloatsTo6Bit).
+    float colour;
+    float unused;
+};
+static_assert(sizeof(SDeformableDecalVertex) == 56);
+
 class CRenderBlockDecalDeformable : public CRenderBlock
 {
 public:

@@ -18,6 +18,7 @@
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
+#include "Game/Equipment/Item/WeaponServices.h"
 #include "Game/Player/Player.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
@@ -226,14 +227,19 @@ TEST_F(CharacterStanceTest, EachPermissionTestReadsItsOwnStateFlag)
     {
         const char* flag;
         std::function<bool(const CGameCharacter&)> test;
+        // What the character's weapons ask of it, where they ask.
+        std::function<bool(const IWeaponUser&)> weaponTest;
     };
     const SCase cases[] = {
-        {"CanAimInState", [](const CGameCharacter& c) { return c.StatesAllowAim(); }},
-        {"CanUseInventory", [](const CGameCharacter& c) { return c.StatesAllowInventory(); }},
-        {"CanChangeStanceInState", [](const CGameCharacter& c) { return c.StatesAllowStanceChange(); }},
-        {"AutoCockOnReloadInState", [](const CGameCharacter& c) { return c.StatesAutoCockOnReload(); }},
-        {"CanFire", [](const CGameCharacter& c) { return c.StatesAllowFire(); }},
-        {"CanUseLookAtIK", [](const CGameCharacter& c) { return c.StatesAllowLookAtIK(); }},
+        {"CanAimInState", [](const CGameCharacter& c) { return c.StatesAllowAim(); },
+         [](const IWeaponUser& u) { return u.StatesAllowAim(); }},
+        {"CanUseInventory", [](const CGameCharacter& c) { return c.StatesAllowInventory(); }, nullptr},
+        {"CanChangeStanceInState", [](const CGameCharacter& c) { return c.StatesAllowStanceChange(); }, nullptr},
+        {"AutoCockOnReloadInState", [](const CGameCharacter& c) { return c.StatesAutoCockOnReload(); },
+         [](const IWeaponUser& u) { return u.StatesAutoCockOnReload(); }},
+        {"CanFire", [](const CGameCharacter& c) { return c.StatesAllowFire(); },
+         [](const IWeaponUser& u) { return u.StatesAllowFire(); }},
+        {"CanUseLookAtIK", [](const CGameCharacter& c) { return c.StatesAllowLookAtIK(); }, nullptr},
     };
     NSampleData::CStateMachineWriter writer;
     std::vector<NSampleData::SFlag> all;
@@ -256,11 +262,21 @@ TEST_F(CharacterStanceTest, EachPermissionTestReadsItsOwnStateFlag)
         layers[i] = std::make_shared<NCharacterSystem::CRuleSystem>(
             std::make_shared<NAnimationSystem::CStateMachineInstance>(machine));
     character.SetLayers(layers, 0);
+    const std::unique_ptr<IWeaponUser> holder = MakeCharacterWeaponUser(&character);
+    ASSERT_NE(holder, nullptr);
     for (const SCase& c : cases)
     {
         EXPECT_TRUE(c.test(character)) << c.flag;
+        if (c.weaponTest)
+        {
+            EXPECT_TRUE(c.weaponTest(*holder)) << c.flag;
+        }
         layers[1]->SetState(StateIdString(std::string("NO_") + c.flag));
         EXPECT_FALSE(c.test(character)) << c.flag << " off on one layer";
+        if (c.weaponTest)
+        {
+            EXPECT_FALSE(c.weaponTest(*holder)) << c.flag << " off for the character's weapons";
+        }
         for (const SCase& other : cases)
         {
             if (&other == &c)

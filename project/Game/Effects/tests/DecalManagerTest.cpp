@@ -2,6 +2,8 @@
 #include "Base/VertexPacking.h"
 #include "Game/Effects/DecalManager.h"
 #include "Game/Effects/GenerateDecalsTask.h"
+#include "Graphics/RenderBlockDecalDeformable.h"
+#include "Graphics/RenderBlockDecalSimple.h"
 #include "Graphics/RenderBlockDecalSkinned.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderBlockSkinnedGeneral.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -231,14 +234,22 @@ TEST_F(DecalManagerTest, AFullSlotSkipsARecordForAFrame)
     EXPECT_EQ(slot.uploadedTriangles, 4u) << "room again once the large one is gone";
 }
 
-// A target without decal blocks: its jobs cut nothing.
+// A target whose one decal block holds no vertices (no device): its jobs
+// cut nothing. A bare one has no block marked for decals at all.
 class CTestTarget final : public IDecalTarget
 {
 public:
     bool visible = true;
-    bool IsDecalTargetVisible() const override { return visible; }
+    bool bare = false;
+    uint32_t GetDecalTargetFlags() const override { return visible ? kDecalTargetVisible : 0u; }
     CMatrix4f GetDecalTargetWorld() const override { return CMatrix4f(); }
-    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>&) const override {}
+    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const override
+    {
+        if (!bare)
+            out.push_back(&block);
+    }
+
+    mutable NGraphicsEngine::CRenderBlockDecalSimple block;
 };
 
 TEST_F(DecalManagerTest, ObjectDecalsStartOneJobAFrameAndGoWithTheirTarget)
@@ -262,6 +273,13 @@ TEST_F(DecalManagerTest, ObjectDecalsStartOneJobAFrameAndGoWithTheirTarget)
     EXPECT_EQ(first->kind, DECAL_FREE);
     m_decals.Update(0.1f);
     EXPECT_EQ(second->kind, DECAL_FREE) << "a gone target frees its waiting decal";
+
+    auto bare = std::make_shared<CTestTarget>();
+    bare->bare = true;
+    SDecalRecord* unmarked = m_decals.AddDeformableDecal({0, 251, 0}, {0, 0, 1}, {1, 0, 0}, bare, m_description);
+    ASSERT_NE(unmarked, nullptr);
+    m_decals.Update(0.1f);
+    EXPECT_EQ(unmarked->kind, DECAL_FREE) << "nothing on the target takes decals";
 }
 
 // A skinned body: the block its decals draw with and where it stands.
@@ -269,9 +287,12 @@ class CSkinnedTarget final : public IDecalTarget
 {
 public:
     explicit CSkinnedTarget(float x) { data.world[0].SetTranslation(CVector3f(x, 251.0f, 0.0f)); }
-    bool IsDecalTargetVisible() const override { return true; }
+    uint32_t GetDecalTargetFlags() const override { return kDecalTargetVisible; }
     CMatrix4f GetDecalTargetWorld() const override { return data.world[0]; }
-    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>&) const override {}
+    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const override
+    {
+        out.push_back(&block);
+    }
     NGraphicsEngine::CRenderBlockSkinnedGeneral* GetDecalSkinnedBlock() const override { return &block; }
     const NGraphicsEngine::SRenderInstanceData* GetDecalRenderData() const override { return &data; }
 
@@ -338,6 +359,111 @@ TEST_F(DecalManagerTest, SwitchingDecalsOffWhileAJobRunsLeavesItsBufferToTheJob)
     }
     EXPECT_EQ(m_decals.GetOrphanedJobCount(), 0u);
     Conc::Shutdown();
+}
+
+// A job type that holds a worker until released: with every worker held,
+// a decal job queued behind them stays in flight.
+std::atomic<bool> g_holdWorkers{false};
+uintptr_t HoldWorker(uintptr_t)
+{
+    while (g_holdWorkers.load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return 0;
+}
+
+TEST_F(DecalManagerTest, ARecordThirtyOneFramesInFlightIsResetWithTheWarning)
+{
+    NTest::CDiagnostics diagnostics;
+    Conc::Init();
+    ASSERT_TRUE(Conc::RegisterJobType("GenerateDecalsTask", &CDecalManager::GenerateDecalsTask));
+    ASSERT_TRUE(Conc::RegisterJobType("DecalTestHoldWorker", &HoldWorker));
+    g_holdWorkers = true;
+    std::vector<uint32_t> holds;
+    for (uint32_t i = 0; i < Conc::GetWorkerCount(); ++i)
+        holds.push_back(Conc::StartJob(Conc::QUEUE_WORKERS, Conc::MakeJobTypeKey("DecalTestHoldWorker")));
+    auto target = std::make_shared<CTestTarget>();
+    SDecalRecord* record = m_decals.AddDeformableDecal({0, 251, 0}, {0, 0, 1}, {1, 0, 0}, target, m_description);
+    ASSERT_NE(record, nullptr);
+    m_decals.Update(0.01f);
+    ASSERT_NE(record->jobId, Conc::kInvalidJobId) << "queued behind the held workers";
+    for (int frame = 1; frame <= 30; ++frame)
+        m_decals.Update(0.01f);
+    EXPECT_EQ(record->kind, DECAL_DEFORMABLE) << "30 frames in flight are allowed";
+    EXPECT_EQ(diagnostics.CountContaining("in flight"), 0u);
+    m_decals.Update(0.01f);
+    EXPECT_EQ(record->kind, DECAL_FREE);
+    EXPECT_EQ(record->jobId, Conc::kInvalidJobId);
+    EXPECT_EQ(diagnostics.CountContaining("project\\Game\\Effects\\DecalManager(599): WARNING: m_Async decal "
+                                          "has been in flight for 31 frames; resetting...\n"),
+              1u);
+    EXPECT_EQ(m_decals.GetOrphanedJobCount(), 1u) << "the job keeps its buffer until it ends";
+
+    g_holdWorkers = false;
+    for (uint32_t id : holds)
+        Conc::WaitForJob(id, true);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (m_decals.GetOrphanedJobCount() != 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        m_decals.Update(0.01f);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(m_decals.GetOrphanedJobCount(), 0u);
+    Conc::Shutdown();
+}
+
+// A deformable decal on a target: its slot follows the target's world and
+// weights and writes 56-byte vertices; a target without a table draws none.
+class CDeformableTarget final : public IDecalTarget
+{
+public:
+    CDeformableTarget() { data.world[0].SetTranslation(CVector3f(2.0f, 251.0f, 0.0f)); }
+    uint32_t GetDecalTargetFlags() const override { return kDecalTargetVisible; }
+    CMatrix4f GetDecalTargetWorld() const override { return data.world[0]; }
+    void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>& out) const override
+    {
+        out.push_back(&block);
+    }
+    const NGraphicsEngine::SRenderInstanceData* GetDecalRenderData() const override { return &data; }
+    const NGraphicsEngine::CDeformTable* GetDecalDeformTable() const override { return withTable ? &table : nullptr; }
+
+    bool withTable = true;
+    mutable NGraphicsEngine::CRenderBlockDecalSimple block;
+    NGraphicsEngine::SRenderInstanceData data;
+    NGraphicsEngine::CDeformTable table;
+};
+
+TEST_F(DecalManagerTest, DeformableDecalsFollowTheirTargetAndNeedItsTable)
+{
+    NTest::CDiagnostics diagnostics;
+    auto crate = std::make_shared<CDeformableTarget>();
+    SDecalRecord* record = m_decals.AddDeformableDecal({2, 251, 0}, {0, 0, 1}, {1, 0, 0}, crate, m_description);
+    ASSERT_NE(record, nullptr);
+    for (int frame = 0; frame < 2; ++frame)
+        m_decals.Update(0.1f);
+    ASSERT_EQ(record->jobId, Conc::kInvalidJobId);
+    // Stands for a finished cut of one triangle.
+    record->vertices.resize(3);
+    record->vertices[1].position[0] = 0.25f;
+    record->vertices[1].u = 0.75f;
+    m_decals.Update(0.1f);
+    const CDecalManager::SSlot& slot = m_decals.GetSlot(DECAL_DEFORMABLE, record->slot);
+    ASSERT_NE(slot.deformableBlock, nullptr);
+    EXPECT_EQ(slot.deformableBlock->deformTable, &crate->table);
+    EXPECT_EQ(slot.deformableBlock->triangleCount, 1u);
+    EXPECT_EQ(slot.data->world[0].GetTranslation().x, 2.0f) << "drawn where its target stands";
+    EXPECT_EQ(slot.drawnTarget, crate);
+    const NGraphicsEngine::SDeformableDecalVertex& vertex = slot.deformableStaging[1];
+    EXPECT_EQ(vertex.position[0], 0.25f);
+    EXPECT_EQ(vertex.position[3], 1.0f);
+    EXPECT_EQ(vertex.u, 0.75f);
+    EXPECT_EQ(vertex.dent[0], 0.0f);
+
+    crate->withTable = false;
+    m_decals.Update(0.1f);
+    m_decals.Update(0.1f);
+    EXPECT_EQ(slot.deformableBlock->triangleCount, 0u);
+    EXPECT_EQ(slot.drawnTarget, nullptr);
+    EXPECT_EQ(diagnostics.CountContaining("has no deformation table"), 1u) << "said once";
 }
 
 // 44 small triangles around the origin, facing +z, as a skinned block holds

@@ -10,7 +10,9 @@
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Effects/SoundComponent.h"
 #include "Game/Effects/SoundPostEffectComponent.h"
+#include "Game/Equipment/Item/Bullet.h"
 #include "Game/ParticleSystem/ParticleManager.h"
+#include "Game/ParticleSystem/ParticleSystem.h"
 #include "Game/ParticleSystem/ParticleSystemData.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
@@ -83,11 +85,11 @@ TEST_F(ShotImpactEffectTest, TheSampleImpactPlacesItsDecalRunsItsDustAndIsHeard)
     CPropertyContainer settings;
     settings.SetString(Key("settings_file"), NSampleData::kEffectSystemFile);
     ASSERT_TRUE(m_effects.InitializeSystem(&settings));
-    CPropertyContainer box;
-    NSampleData::SampleBoxEmitterParticles(box);
-    const std::string bytes = NSampleData::SampleParticleFileBytes(box);
+    CPropertyContainer dust;
+    NSampleData::SampleImpactDustParticles(dust);
+    const std::string bytes = NSampleData::SampleParticleFileBytes(dust);
     NLibrary::CRamStream stream(bytes.data(), bytes.size());
-    ASSERT_NE(m_particles.LoadSystemData(stream, "box_emitter.psmb"), nullptr);
+    ASSERT_NE(m_particles.LoadSystemData(stream, "impact_dust.psmb"), nullptr);
 
     const std::shared_ptr<CEffectDescription> impact = m_effects.FindDescription(2);
     ASSERT_NE(impact, nullptr);
@@ -102,10 +104,9 @@ TEST_F(ShotImpactEffectTest, TheSampleImpactPlacesItsDecalRunsItsDustAndIsHeard)
     });
     m_core->GetListenerPointer()->SetPosition({0.0f, 251.0f, -2.0f});
 
-    CMatrix4f at;
-    at.SetTranslation(CVector3f(0.0f, 250.0f, 0.0f));
-    at.SetRow(2, CVector3f(0.0f, -1.0f, 0.0f), 0.0f);
-    at.SetRow(1, CVector3f(0.0f, 0.0f, 1.0f), 0.0f);
+    // Where a bullet strikes the ground: the frame the bullet builds.
+    const CVector3f normal(0.0f, 1.0f, 0.0f);
+    const CMatrix4f at = CBullet::BuildImpactFrame(CVector3f(0.0f, 250.0f, 0.0f), normal);
     std::weak_ptr<CEffect> handle;
     const CVector3f along(1.0f, 0.0f, 0.0f);
     ASSERT_TRUE(m_effects.PlayEffect(2, SEffectInteractionKey{SEffectInteractionKey::kMaterial, 7}, &at, nullptr,
@@ -121,8 +122,18 @@ TEST_F(ShotImpactEffectTest, TheSampleImpactPlacesItsDecalRunsItsDustAndIsHeard)
         world += m_decals.GetRecord(i).kind == DECAL_WORLD ? 1 : 0;
     EXPECT_EQ(world, 1) << "the hole in the ground";
     const NParticleSystem::CParticleSystemData* data =
-        m_particles.GetSystemData(NParticleSystem::CParticleSystemData::MakeKey("box_emitter"));
-    EXPECT_TRUE(m_particles.FindSystem(data, nullptr)) << "the dust runs";
+        m_particles.GetSystemData(NParticleSystem::CParticleSystemData::MakeKey("impact_dust"));
+    NParticleSystem::CParticleSystem* system = nullptr;
+    ASSERT_TRUE(m_particles.FindSystem(data, nullptr, &system)) << "the dust runs";
+    for (int step = 0; step < 20 && system->Work().liveCount == 0; ++step)
+    {
+        m_particles.StartUpdate(0.01f);
+        m_particles.FinishUpdate();
+    }
+    ASSERT_GT(system->Work().liveCount, 0);
+    for (int16_t i = 0; i < system->Work().liveCount; ++i)
+        EXPECT_GT(CVector3f::Dot(system->GetParticles()[size_t(i)].velocity, normal), 0.0f)
+            << "the dust rises out of the ground";
     EXPECT_GT(Rms(Play(0.2)), 0.005) << "the impact is heard";
     EXPECT_EQ(m_diagnostics.CountContaining("CECI_Sound: effect 2 plays bank 0 sound 2 (3D, 1 parts)"), 1u);
     EXPECT_EQ(m_diagnostics.CountContaining("CECI_VisualDecal: effect 2 placed 1 world, 0 deformable, 0 skinned"), 1u);

@@ -34,10 +34,10 @@ public:
 };
 
 // A struck object that takes decals.
-class CDecalTakingObject final : public CGameObject, public IDecalTarget
+class CDecalTakingObject final : public CGameObject
 {
 public:
-    bool IsDecalTargetVisible() const override { return true; }
+    uint32_t GetDecalTargetFlags() const override { return kDecalTargetVisible; }
     CMatrix4f GetDecalTargetWorld() const override { return CMatrix4f(); }
     void CollectDecalBlocks(std::vector<NGraphicsEngine::CRenderBlock*>&) const override {}
     bool GetTransform(CMatrix4f& matrix) const override

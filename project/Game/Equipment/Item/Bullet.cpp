@@ -2,8 +2,7 @@
 
 #include "Base/Rtti.h"
 #include "Game/Effects/DecalRecords.h"
-#include "Game/Equipment/Item/ItemModel.h"
-#include "Game/World/ModelInstanceHolder.h"
+#include "Game/World/GameObject.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Graphics/ModelInstanceManager.h"
@@ -11,6 +10,7 @@
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/System/Random.h"
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -27,16 +27,6 @@ CVector3f BodyVelocity(const SPfxRayResult& result)
         return CVector3f(0.0f, 0.0f, 0.0f);
     const NPlatform::SPhysicsVector v = body->GetLinearVelocity();
     return CVector3f(v.x, v.y, v.z);
-}
-
-// The manager's record behind an object's model, null without one.
-SGameModelInstance* ModelRecordOf(const IModelInstanceHolder* model)
-{
-    if (const auto* item = dynamic_cast<const CItemModelInstance*>(model))
-        return item->GetRecord();
-    if (const auto* world = dynamic_cast<const CModelInstanceHolder*>(model))
-        return world->GetRecord();
-    return nullptr;
 }
 } // namespace
 
@@ -150,7 +140,8 @@ void CBullet::CollectDecalTargets(const CGameObject* object, const CVector3f& po
 {
     if (object)
     {
-        NDecalRecords::AddStruck(ModelRecordOf(object->GetModelInstance()), out);
+        if (const IModelInstanceHolder* model = object->GetModelInstance())
+            NDecalRecords::AddStruck(model->GetModelRecord(), out);
         return;
     }
     std::vector<SGameModelInstance*> near;
@@ -160,9 +151,18 @@ void CBullet::CollectDecalTargets(const CGameObject* object, const CVector3f& po
 
 CMatrix4f CBullet::BuildImpactFrame(const CVector3f& position, const CVector3f& normal)
 {
+    CVector3f up(normal.z, normal.x, normal.y);
+    // A normal with three equal parts is its own hint: take another axis.
+    if (CVector3f::Cross(up, normal).LengthSquared() < 1e-8f)
+        up = std::fabs(normal.y) < 0.9f ? CVector3f(0.0f, 1.0f, 0.0f) : CVector3f(1.0f, 0.0f, 0.0f);
     CMatrix4f frame;
-    const CVector3f up(normal.z, normal.x, normal.y);
     CMatrix4f::SetLookAtWorld(-normal, frame, CVector3f(0.0f, 0.0f, 0.0f), up);
+    // The look-at frame's third row is the normal. Turned half about its
+    // side, the third row (the forward axis) points into the surface, so
+    // the effects that face away from it (decals, dust) take the normal as
+    // the negated third row.
+    frame.SetRow(1, -frame.GetRow(1), 0.0f);
+    frame.SetRow(2, -frame.GetRow(2), 0.0f);
     frame.SetTranslation(position);
     return frame;
 }

@@ -22,8 +22,8 @@ public:
 
     // True when the object is an animal and the ray names the body it struck.
     bool HitAnimal(CPhysicsGameObject* object, SPfxRayResult& result);
-    // Where impact effects play: translation p, the forward axis (-z)
-    // against the surface.
+    // Where impact effects play: translation p, the forward axis (the third
+    // row) against the surface, so its negation is the surface normal.
     static CMatrix4f BuildImpactFrame(const CVector3f& position, const CVector3f& normal);
     // The model records a hit's decal may go on: the struck object's own
     // model, else the world's records whose box holds the point.

@@ -39,6 +39,7 @@ public:
     const std::string& GetModelName() const { return m_modelName; }
     // Null without a manager, or once the manager has gone.
     SGameModelInstance* GetRecord() const;
+    SGameModelInstance* GetModelRecord() const override { return GetRecord(); }
     NModelSystem::CModelInstance* GetInstance() const;
     NModelSystem::CMetaAttach* GetMetaData() const { return m_meta; }
 

@@ -582,12 +582,18 @@ TEST_F(AmmunitionFixture, CurrentVelocityAndWoundingFollowTheSource)
 
 TEST(AmmunitionImpactFrame, TheForwardAxisPointsAgainstTheSurface)
 {
-    for (const CVector3f& normal : {CVector3f(0, 1, 0), CVector3f(1, 0, 0), CVector3f(0.6f, 0.0f, 0.8f)})
+    // The last normal is its own up hint.
+    const float third = 1.0f / std::sqrt(3.0f);
+    for (const CVector3f& normal : {CVector3f(0, 1, 0), CVector3f(1, 0, 0), CVector3f(0.6f, 0.0f, 0.8f),
+                                    CVector3f(third, third, third)})
     {
         const CMatrix4f frame = CBullet::BuildImpactFrame({1, 2, 3}, normal);
-        const CVector3f forward = -frame.GetRow(2);
-        EXPECT_NEAR(CVector3f::Dot(forward, normal), -1.0f, 1e-5f);
+        const CVector3f forward = frame.GetRow(2);
+        EXPECT_NEAR(CVector3f::Dot(forward, normal), -1.0f, 1e-5f) << "the effects face away along -forward";
         EXPECT_NEAR(CVector3f::Dot(frame.GetRow(0), frame.GetRow(2)), 0.0f, 1e-5f);
+        EXPECT_NEAR(CVector3f::Dot(frame.GetRow(1), frame.GetRow(2)), 0.0f, 1e-5f);
+        const CVector3f handed = CVector3f::Cross(frame.GetRow(0), frame.GetRow(1));
+        EXPECT_NEAR(CVector3f::Dot(handed, frame.GetRow(2)), 1.0f, 1e-5f) << "still a rotation";
         EXPECT_EQ(frame.GetTranslation().y, 2.0f);
     }
 }

@@ -248,7 +248,9 @@ void CSimpleRigidObject::ReadModel(const CPropertyContainer& node)
         return;
     m_model->SetVisible((m_flags & kVisible) != 0);
     m_model->SetMoving((m_flags & kDynamic) != 0);
-    m_model->SetTint(0, 0, 0, 0);
+    // The tint starts cleared. Colour passes multiply by the instance colour,
+    // so a cleared tint is white; a black one drew the model black.
+    m_model->SetTint(255, 255, 255, 0);
     m_model->SetTransform(m_world);
 }
 

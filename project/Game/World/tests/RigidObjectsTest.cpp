@@ -14,7 +14,10 @@
 #include "Game/World/Physics/SimpleRigidObject.h"
 #include "Game/World/Triggers/ShapeTrigger.h"
 #include "Game/World/WorldEventData.h"
+#include "Game/World/ModelInstanceHolder.h"
 #include "GameSystem/Saves/SaveContainer.h"
+#include "Graphics/ModelInstance.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Base/Stream.h"
 #include "PfxTool.h"
 #include "Physics/PfxBoyancy.h"
@@ -187,6 +190,30 @@ TEST_F(RigidObjectsTest, VisibilityComesFromTheNodeAndRoundTripsThroughASave)
     hidden->LoadState(second);
     EXPECT_FALSE(hidden->IsVisible());
     EXPECT_FALSE(Body(*hidden).IsInWorld());
+}
+
+// The colour passes multiply the texture by the instance colour: a placed
+// model must start untinted, or the crate is drawn black.
+TEST_F(RigidObjectsTest, APlacedModelStartsUntinted)
+{
+    CModelInstanceManager models; // its destructor withdraws the instance
+    CModelInstanceManager::SetInstance(&models);
+    {
+        CPropertyContainer node = CrateNode(RigidAt(0, 10, 0));
+        node.SetString(RigidTestKey("filename"), "Models\\Sample\\crate.lod");
+        auto crate = MakeCrate(node);
+        const auto* holder = dynamic_cast<const CModelInstanceHolder*>(crate->GetModelInstance());
+        ASSERT_NE(holder, nullptr);
+        const NModelSystem::CModelInstance* instance = holder->GetInstance();
+        ASSERT_NE(instance, nullptr);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_EQ(instance->colour0[channel], 255) << "channel " << channel;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        NModelSystem::CModelInstance::ProcessDeleteQueue();
+        NModelSystem::CModelInstance::FlipFrame();
+    }
 }
 
 TEST_F(RigidObjectsTest, FlagsAndDiagnosticsOfTheDescription)

@@ -112,6 +112,21 @@ void CRunScript::Parse(const std::string& text)
                                                   : E_RAGDOLLS;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
+        else if (word == "face")
+        {
+            command.command = E_FACE;
+            read = ReadScriptNumbers(in, 2, command.a, command.b);
+        }
+        else if (word == "shoot_view")
+        {
+            command.command = E_SHOOT_VIEW;
+            std::string rest;
+            std::getline(in, rest);
+            std::istringstream numbers(rest);
+            const bool given = rest.find_first_not_of(" \t\r") != std::string::npos;
+            read = (!given || ReadScriptNumbers(numbers, 1, command.a, command.b)) && command.a >= 0.0f &&
+                   command.a <= 80.0f;
+        }
         else if (word == "shoot_at")
         {
             command.command = E_SHOOT_AT;
@@ -255,6 +270,25 @@ bool CRunScript::Begin(const SCommand& command)
     {
         std::string text;
         if (m_hooks.shoot && m_hooks.shoot(text))
+            DebugPrintf("CRunScript: shot %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no shot (%s), skipped\n",
+                        text.empty() ? "nothing to shoot with" : text.c_str());
+        return true;
+    }
+    case E_FACE:
+    {
+        std::string text;
+        if (m_hooks.face && m_hooks.face(command.a, command.b, text))
+            DebugPrintf("CRunScript: %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no turn (%s), skipped\n", text.empty() ? "no player" : text.c_str());
+        return true;
+    }
+    case E_SHOOT_VIEW:
+    {
+        std::string text;
+        if (m_hooks.shootView && m_hooks.shootView(command.a, text))
             DebugPrintf("CRunScript: shot %s\n", text.c_str());
         else
             DebugPrintf("CRunScript: no shot (%s), skipped\n",

@@ -20,6 +20,9 @@
 //                          the aim hands it to the ragdoll collector
 //   shoot                  the player's active weapon fires at the nearest
 //                          living spawned animal
+//   face x z               the player turns towards world (x, z)
+//   shoot_view [d]         the player's active weapon fires along the view,
+//                          d degrees below it (0 to 80; 0 without)
 //   shoot_at x y z         the player turns to the world point and the
 //                          active weapon fires along that view at it
 //   capture FILE           the next presented frame saved as a PNG file
@@ -60,6 +63,9 @@ public:
         std::function<bool(int32_t publicSlot)> equip;
         // False, with the reason in text, when no shot was fired.
         std::function<bool(std::string& text)> shoot;
+        // False, with the reason in text, when nothing fired.
+        std::function<bool(float degreesDown, std::string& text)> shootView;
+        std::function<bool(float x, float z, std::string& text)> face;
         // The same at a world point; the text tells where from.
         std::function<bool(float x, float y, float z, std::string& text)> shootAt;
         std::function<bool(std::string& text)> aim;
@@ -124,6 +130,8 @@ public:
         E_USE_UP,
         E_TEXT,
         E_CAPTURE_PASSES,
+        E_FACE,
+        E_SHOOT_VIEW,
         E_SHOOT_AT,
         E_ANISOTROPIC,
     };

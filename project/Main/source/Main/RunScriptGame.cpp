@@ -23,10 +23,13 @@
 #include "Game/Player/Player.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
+#include "Graphics/Camera.h"
+#include "Graphics/CameraManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -42,6 +45,8 @@ constexpr const char* kScriptAimBone = "Spine1";
 constexpr float kScriptHoldDistance = 0.6f;
 constexpr float kScriptMinShotDistance = 3.0f;
 constexpr float kScriptEyeHeight = 1.7f;
+// How far ahead a shot along the view is aimed.
+constexpr float kScriptViewShotReach = 150.0f;
 // A ragdoll body this near the shot's target lies where the animal fell.
 constexpr float kShotPlaceRadius = 5.0f;
 
@@ -398,6 +403,74 @@ const SClue* NearestPlacedClue(const std::string& typeName, const CVector3f& fro
     return nearest;
 }
 
+// The player turned, on its feet, towards the ground point.
+bool FacePoint(float x, float z, std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    CPlayer* player = CPlayer::GetInstance();
+    if (!character || !player)
+    {
+        text = "no player character";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f from = placed.GetRow(3);
+    CVector3f facing(x - from.x, 0.0f, z - from.z);
+    if (facing.LengthSquared() <= 0.0f)
+    {
+        text = "the player stands on the point";
+        return false;
+    }
+    facing.Normalize();
+    player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
+    char line[120];
+    std::snprintf(line, sizeof(line), "faced (%.1f, %.1f), %.1f m", double(x), double(z),
+                  double(std::sqrt((x - from.x) * (x - from.x) + (z - from.z) * (z - from.z))));
+    text = line;
+    return true;
+}
+
+// The weapon in hand fires from the eye along the view's heading, pitched
+// down by the given angle: whatever lies there is struck.
+bool ShootAlongView(float degreesDown, std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    CInventory* inventory = character ? character->GetInventory() : nullptr;
+    CWeapon* weapon = inventory ? inventory->GetActiveWeapon() : nullptr;
+    const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    if (!weapon || !cameras)
+    {
+        text = weapon ? "no camera" : "no active weapon";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f feet = placed.GetRow(3);
+    const CVector3f eye = feet + CVector3f(0.0f, kScriptEyeHeight, 0.0f);
+    // The camera looks along -z.
+    CVector3f heading = cameras->GetActiveCamera().world.GetRow(2) * -1.0f;
+    heading.y = 0.0f;
+    if (heading.LengthSquared() <= 0.0f)
+    {
+        text = "the view has no heading";
+        return false;
+    }
+    heading.Normalize();
+    const float pitch = degreesDown * 3.14159265f / 180.0f;
+    const CVector3f along = heading * std::cos(pitch) - CVector3f(0.0f, std::sin(pitch), 0.0f);
+    const CVector3f target = eye + along * kScriptViewShotReach;
+    RaiseWeaponToEyes(*weapon, feet, target);
+    const bool fired =
+        weapon->FireWorldShotAt(target) || weapon->GetTriggerState() == CWeapon::TRIGGER_PULLED;
+    char line[200];
+    std::snprintf(line, sizeof(line), "%s along the view, %.0f degrees down, from (%.1f, %.1f, %.1f) heading (%.2f, %.2f)",
+                  fired ? "fired" : "refused by the trigger", double(degreesDown), double(eye.x), double(eye.y),
+                  double(eye.z), double(heading.x), double(heading.z));
+    text = line;
+    return fired;
+}
+
 bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
 {
     CCharacter* character = ScriptPlayerCharacter();
@@ -642,6 +715,8 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         return item ? SlotItemName(*item) : std::string();
     };
     hooks.shoot = &ShootNearestAnimal;
+    hooks.shootView = &ShootAlongView;
+    hooks.face = &FacePoint;
     hooks.shootAt = &ShootAtPoint;
     hooks.faceClue = &FaceNearestClue;
     hooks.clueView = &ReportClueView;
