@@ -70,6 +70,9 @@ bool WriteSampleTexts(const std::filesystem::path& folder, std::string& error)
         {"[tvk_gui_tervokmate_weight]", "Weight:"},
         {"[tvk_gui_tervokmate_gender_male]", "Male"},
         {"[tvk_gui_tervokmate_gender_female]", "Female"},
+        // The connect screen's status (the HUD's notice reads it too).
+        {"[tvk_gui_reconnecting]", "Reconnecting"},
+        {"[tvk_gui_reconnected]", "Reconnected"},
     };
     std::string table;
     for (const auto& [key, text] : kTexts)

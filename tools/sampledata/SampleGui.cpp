@@ -309,10 +309,9 @@ NVrPres::SDocument BuildScreen(const std::string& name, const std::string& rgfNa
                                uint8_t shade, const std::string& startup = {})
 {
     NVrPres::SDocument document;
-    document.AddElement("scene", ID_SCENE)
-        .SetString("name", name)
-        .SetColor("backgroundcolor", 16, 24, 32, 255)
-        .SetLong("duration", 10000);
+    // No "duration": a scene's time window would switch the whole screen,
+    // its contract included, off that long after it was first shown.
+    document.AddElement("scene", ID_SCENE).SetString("name", name).SetColor("backgroundcolor", 16, 24, 32, 255);
     document.AddElement("layer", ID_LAYER)
         .SetString("name", "main")
         .SetFloat("layerwidth", 1024)

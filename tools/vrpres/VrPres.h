@@ -87,8 +87,9 @@ bool Dump(const std::string& path, bool memory, std::string& out);
 
 // Reads a BGF or XGF file (by its extension) into a kernel with its contexts and a Lua context, then
 // updates and applies it frames times 16 ms apart, firing the events
-// (contract "UIContract") after the first frame. Every line scripts print,
-// output or fail with goes to out as "print: ", "output: " or "error: " and
-// the text.
-bool Run(const std::string& path, int frames, const std::vector<std::string>& events, std::string& out);
+// (contract "UIContract") after the first frame (or after fireFrame). Every
+// line scripts print, output or fail with goes to out as "print: ",
+// "output: " or "error: " and the text.
+bool Run(const std::string& path, int frames, const std::vector<std::string>& events, std::string& out,
+         int fireFrame = 1);
 } // namespace NVrPres

@@ -40,7 +40,8 @@ private:
 constexpr int32_t kFrameMilliseconds = 16;
 } // namespace
 
-bool Run(const std::string& path, int frames, const std::vector<std::string>& events, std::string& out)
+bool Run(const std::string& path, int frames, const std::vector<std::string>& events, std::string& out,
+         int fireFrame)
 {
     Vireo::CKernel kernel;
     // The contexts come before the presentation they serve and go after it.
@@ -73,7 +74,7 @@ bool Run(const std::string& path, int frames, const std::vector<std::string>& ev
     {
         kernel.Update(frame * kFrameMilliseconds, list);
         kernel.Apply(list);
-        if (frame == 1)
+        if (frame == fireFrame)
             for (const std::string& event : events)
                 kernel.FireEvent(event.c_str(), "UIContract");
     }

@@ -217,6 +217,25 @@ TEST_F(PfxCharacter, AFortyFiveDegreeSlopeHoldsTheCharacter)
     EXPECT_NEAR(after.m[3][0], before.m[3][0], 0.02f); // it does not slide down
 }
 
+TEST_F(PfxCharacter, AWalkGoesOnWhereTheGroundRisesALittle)
+{
+    // Flat ground up to x = 0, then a rise of about six degrees, as where two
+    // terrain triangles meet.
+    Slab(-50.0f, 0.0f, 0.0f);
+    const float rise = 0.1f;
+    Solid({20.0f, 1.0f, 20.0f}, TiltedAboutZ(rise, 20.0f * std::cos(rise) + std::sin(rise),
+                                             20.0f * std::sin(rise) - std::cos(rise), 0.0f));
+    auto character = Character(-2.0f, 0.0f, 0.0f);
+    SPfxCharacterInput input;
+    input.velocity = CVector3f(2.0f, 0.0f, 0.0f);
+    for (int i = 0; i < 180; ++i)
+        Tick(*character, input);
+    CMatrix4f t;
+    character->GetTransform(t, true);
+    EXPECT_GT(t.m[3][0], 2.5f) << "the walk stopped where the ground rises";
+    EXPECT_NEAR(Feet(*character), t.m[3][0] * std::tan(rise), 0.05f);
+}
+
 TEST_F(PfxCharacter, SurfacesSteeperThanAboutSixtySixDegreesLoseTheirFriction)
 {
     Slab(-50.0f, 50.0f, 0.0f);

@@ -1,5 +1,4 @@
 #include "Base/Geometry.h"
-#include "Base/SendEvent.h"
 #include "Game/AI/SpawnSystem.h"
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
@@ -236,7 +235,13 @@ public:
         return float(mode.width) * float(mode.height) * float(std::max(mode.multisample, 1));
     }
     bool IsScopeOverlayShown() const override { return g_bScopeView; }
-    void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
+    // A UI event for the HUD (slot 1), kept until the HUD runs; a game
+    // event of that name would reach no presentation.
+    void SendUiEvent(const char* name) override
+    {
+        if (CVireoGui* gui = CVireoGui::GetInstance())
+            gui->SendEvent(CVireoGui::kMainSlot, name);
+    }
 
     // --- Hits, deaths and their reports ---
     CVector3f GetPlayerPosition() const override

@@ -1,7 +1,6 @@
 #include "Game/Equipment/Item/WeaponServices.h"
 
 #include "Base/Debug.h"
-#include "Base/SendEvent.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Camera/CameraControlManager.h"
 #include "Game/Character/AnimationVocabulary.h"
@@ -13,6 +12,7 @@
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
+#include "Game/Gui/VireoGui.h"
 #include "Game/Player/Player.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Game/World/Scenario/ScnPlayerSpawn.h"
@@ -180,7 +180,13 @@ public:
         if (CCameraControlManager* cameras = CCameraControlManager::GetInstance())
             cameras->AddRecoil(direction, speed, amount, scale, changePerSecond);
     }
-    void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
+    // A UI event for the HUD (slot 1), kept until the HUD runs; a game
+    // event of that name would reach no presentation.
+    void SendUiEvent(const char* name) override
+    {
+        if (CVireoGui* gui = CVireoGui::GetInstance())
+            gui->SendEvent(CVireoGui::kMainSlot, name);
+    }
     bool CastRay(const CVector3f& from, const CVector3f& to, const std::vector<const CGameObject*>& ignore,
                  CVector3f& hit) override
     {

@@ -690,6 +690,10 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::Not(testing::HasSubstr("without a Ragdoll")),
             // The crate dropped onto the glass pane dents its morph mesh.
             testing::HasSubstr("CDeformableCollisionListener: dented, 25 vertices, deepest morph value "),
+            // The HUD shows the spotted deer's facts: its contract reads
+            // them when the game sends "gui_show_spotting_info".
+            testing::HasSubstr("LUA Print: spotted: Species: deer\n"),
+            testing::ContainsRegex("LUA Print: spotted: Weight: [0-9.]+ kg \\([0-9.]+ lb\\)\n"),
             // Clue indicators are drawn over the clues near the player.
             testing::HasSubstr("CClueIndicatorPool: 64 indicator quads drawn in pass 55\n"),
             // The clues' marks are cut out of the ground and drawn from their slots.

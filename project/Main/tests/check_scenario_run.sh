@@ -15,6 +15,9 @@ need 'quilm_standin: file sample_hunt\.scn'
 need 'CScenarioManager\. Extract OK'
 need 'CScenarioManager\. .*web_sample_hunt loaded, 15 objects registered'
 need 'CScenarioManager\. scenario\.loaded: 15 objects started'
+# The HUD's contract reads the objective the tutorial sets, and the
+# expedition's count of scenarios still to play.
+need 'LUA Print: scenario objective "Follow the deer tracks", 0 left, can resume: true'
 
 # The first hearing of each step, in the order heard.
 heard=$(sed -n 's/^CRunScript: event sample_hunt\.\([a-z_]*\) heard$/\1/p' "$log" | awk '!seen[$0]++' | tr '\n' ' ')

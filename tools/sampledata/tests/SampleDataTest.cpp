@@ -623,6 +623,12 @@ TEST(SampleGuiTest, TheMainMenuMovesItsHighlightOnUpAndDown)
             "Color: 128, 64, 64, 255\n"),
         std::string::npos)
         << out;
+    // The HUD hears the game's events for as long as it is shown: a minute
+    // in, the contract's handler still runs (a time window on the scene
+    // once switched the whole menu off after ten seconds).
+    out.clear();
+    ASSERT_TRUE(NVrPres::Run(temp / "gui/src/main_menu.bgf", 3800, {"onDown"}, out, 3750)) << out;
+    EXPECT_NE(out.find("print: highlight at Vector: 0, -40, 0"), std::string::npos) << out;
 }
 
 namespace

@@ -100,6 +100,7 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
 {
     CVector3f out = v;
     const float invDt = dt > 0.0f ? 1.0f / dt : 0.0f;
+    const float walkable = std::cos(m_settings.maxSlope);
     for (int iteration = 0; iteration < kSolverIterations; ++iteration)
     {
         const SPfxSurfaceConstraint* worst = nullptr;
@@ -121,6 +122,11 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
         if (!worst)
             break;
         out += worst->normal * worstViolation;
+        // Ground the character may walk on only turns its motion: the terrain's
+        // triangles meet at slightly different slopes, and friction there would
+        // stop a walk dead at the first steeper one.
+        if (ProxyDot(worst->normal, m_settings.up) >= walkable)
+            continue;
         const CVector3f relative = out - worst->velocity;
         const CVector3f tangent = relative - worst->normal * ProxyDot(relative, worst->normal);
         const float speed = ProxyLength(tangent);

@@ -1,10 +1,10 @@
 #include "Game/Equipment/Item/StandWorld.h"
 
 #include "Base/Key.h"
-#include "Base/SendEvent.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/WeaponServices.h"
+#include "Game/Gui/VireoGui.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/PostEffectsManager.h"
@@ -101,7 +101,13 @@ public:
             populations->RaiseThreatNear(position, radius, amount);
     }
 
-    void SendUiEvent(const char* name) override { CSendEvent::SendMsg(name, "", nullptr); }
+    // A UI event for the HUD (slot 1), kept until the HUD runs; a game
+    // event of that name would reach no presentation.
+    void SendUiEvent(const char* name) override
+    {
+        if (CVireoGui* gui = CVireoGui::GetInstance())
+            gui->SendEvent(CVireoGui::kMainSlot, name);
+    }
 
     // Without post effects the fade never runs: the level jumps to its end,
     // so that the stands never wait on a fade that does not come.

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <numbers>
@@ -201,6 +202,20 @@ TEST(ClueGameServices, TheScreenIsTheDisplayInUseAndTheScopeViewHidesIndicators)
     EXPECT_TRUE(services.IsScopeOverlayShown());
     g_bScopeView = false;
     EXPECT_FALSE(services.IsScopeOverlayShown());
+}
+
+// The spotting information is the HUD's: its events go to the HUD's slot
+// (kept until it runs), not out as game events no presentation hears.
+TEST(ClueGameServices, SpottingEventsGoToTheHud)
+{
+    IClueServices& services = GetGameClueServices();
+    services.SendUiEvent("gui_show_spotting_info"); // no bridge: dropped
+    CVireoGui bridge;
+    CVireoGui::SetInstance(&bridge); // the destructor clears it
+    services.SendUiEvent("gui_hide_spotting_info");
+    services.SendUiEvent("gui_show_spotting_info");
+    EXPECT_EQ(bridge.GetPendingEvents(CVireoGui::kMainSlot),
+              (std::deque<std::string>{"gui_hide_spotting_info", "gui_show_spotting_info"}));
 }
 } // namespace NClueGameServicesTest
 // An animal's request reaches the frame's grass benders, the dying animal's
