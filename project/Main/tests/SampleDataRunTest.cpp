@@ -371,9 +371,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
             // The character manager preloads the player's skeleton and machines.
-            testing::HasSubstr("CCharacterManager: preloaded 3 skeletons, 6 state machines\n"),
+            testing::HasSubstr("CCharacterManager: preloaded 4 skeletons, 7 state machines\n"),
             testing::HasSubstr(
-                "CEffectSystem: 6 effects read from \"Settings\\effect_system.bin\", at most 8 "
+                "CEffectSystem: 7 effects read from \"Settings\\effect_system.bin\", at most 8 "
                 "playing\n"),
             testing::HasSubstr("CGameStatePause: effect 16 playing\n"),
             // The fade-in starts once the start area has streamed in, before
