@@ -465,7 +465,7 @@ bool WriteClimate(const std::string& dataFolder, std::string& error)
         for (int z = 0; z < kZoneMapSide; ++z)
             for (int x = 0; x < kZoneMapSide; ++x)
                 texels[size_t(z * kZoneMapSide + x)] = TerrainTextureTexel(
-                    kind, -16384.0f + 512.0f * float(x) + 256.0f, -16384.0f + 512.0f * float(z) + 256.0f);
+                    kind, -16384.0f + 512.0f * float(x) + 256.0f, -16384.0f + 512.0f * float(z) + 256.0f, 512.0f);
         return texels;
     };
     std::vector<uint32_t> colours(16 * 8);

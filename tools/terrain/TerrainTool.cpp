@@ -323,12 +323,12 @@ uint8_t MaterialAt(float x, float z)
     return x * x + z * z < kCampClearingRadius * kCampClearingRadius ? 3 : 1;
 }
 
-uint32_t TerrainTextureTexel(int kind, float x, float z)
+uint32_t TerrainTextureTexel(int kind, float x, float z, float texelSpan)
 {
     const float h = HeightAt(x, z);
-    auto word = [](float red, float green) {
+    auto word = [](float red, float green, float blue = 0.0f) {
         const auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 255.0f))); };
-        return 0xFF000000u | byte(red) << 16 | byte(green) << 8;
+        return 0xFF000000u | byte(red) << 16 | byte(green) << 8 | byte(blue);
     };
     if (kind == 0)
     {
@@ -336,7 +336,15 @@ uint32_t TerrainTextureTexel(int kind, float x, float z)
                                      std::fabs(HeightAt(x, z + 8.0f) - HeightAt(x, z - 8.0f))) /
                             16.0f;
         const float rock = std::max((slope - 0.25f) / 0.3f, (h - 330.0f) / 30.0f);
-        return word(255.0f * std::clamp(rock, 0.0f, 1.0f), 0.0f);
+        // Green and blue carry the ground's normal (x and z, 0..255 for -1..1)
+        // over the texel's span, so the shading follows the ground's shape
+        // rather than the mesh's triangles.
+        const float half = 0.5f * texelSpan;
+        const float dx = (HeightAt(x + half, z) - HeightAt(x - half, z)) / texelSpan;
+        const float dz = (HeightAt(x, z + half) - HeightAt(x, z - half)) / texelSpan;
+        const float scale = 1.0f / std::sqrt(dx * dx + 1.0f + dz * dz);
+        return word(255.0f * std::clamp(rock, 0.0f, 1.0f), 127.5f - 127.5f * dx * scale,
+                    127.5f - 127.5f * dz * scale);
     }
     const bool shore = h < 209.0f;
     if (kind == 1)
@@ -366,7 +374,8 @@ std::vector<uint8_t> BuildPatchFile(int px, int pz)
     AppendTerrainMap(out, px, pz);
     out.U32(kSectionWord);
     for (int kind = 0; kind < 3; ++kind) // slopes, materials, weights
-        AppendTexture(out, px, pz, [kind](float wx, float wz) { return TerrainTextureTexel(kind, wx, wz); });
+        AppendTexture(out, px, pz,
+                      [kind](float wx, float wz) { return TerrainTextureTexel(kind, wx, wz, 16.0f); });
     out.U32(kSectionWord);
     AppendShadeTexture(out, px, pz, 3); // water
     out.U32(kSectionWord);

@@ -24,13 +24,14 @@ uint16_t HeightCodeAt(float x, float z);
 constexpr float kCampClearingRadius = 60.0f;
 uint8_t MaterialAt(float x, float z);
 // The terrain's blend textures at a position, as 0xAARRGGBB: kind 0 the
-// rock amount in red (steep or high ground), 1 the two detail tiles of the
+// rock amount in red (steep or high ground) and the ground's normal over
+// texelSpan metres in green (x) and blue (z), 1 the two detail tiles of the
 // diffuse atlas in red and green, 2 the second tile's weight in red.
 constexpr int kTileGrass = 0;
 constexpr int kTileMeadow = 1;
 constexpr int kTileRock = 2;
 constexpr int kTileSand = 3;
-uint32_t TerrainTextureTexel(int kind, float x, float z);
+uint32_t TerrainTextureTexel(int kind, float x, float z, float texelSpan);
 // Game zone id in bits 2..5, snow blend in bits 6..7, of cell (cx, cz).
 uint8_t ZoneByte(int px, int pz, int cx, int cz);
 uint8_t DisplacementTexel(int map, int u, int v);

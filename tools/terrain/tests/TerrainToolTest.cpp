@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -86,4 +87,27 @@ TEST(TerrainToolHeights, HillsCrossTheSeaLevelInsideTheWrittenPatches)
     EXPECT_GE(low, 0.0f);
     EXPECT_LE(high, 2200.0f);
 }
+// The shading reads the ground's normal from the slope map: green the x
+// part and blue the z part, each 0..255 for -1..1, pointing away from the
+// rise, and always inside the unit disc (else the shader falls back).
+TEST(TerrainToolHeights, TheSlopeMapCarriesTheGroundsNormal)
+{
+    float steepest = 0.0f;
+    for (float z = -2560.0f; z < 2560.0f; z += 80.0f)
+        for (float x = -2560.0f; x < 2560.0f; x += 80.0f)
+        {
+            const uint32_t texel = NTerrainTool::TerrainTextureTexel(0, x, z, 16.0f);
+            const float nx = float((texel >> 8) & 0xFF) / 127.5f - 1.0f;
+            const float nz = float(texel & 0xFF) / 127.5f - 1.0f;
+            const float dx = (NTerrainTool::HeightAt(x + 8.0f, z) - NTerrainTool::HeightAt(x - 8.0f, z)) / 16.0f;
+            const float dz = (NTerrainTool::HeightAt(x, z + 8.0f) - NTerrainTool::HeightAt(x, z - 8.0f)) / 16.0f;
+            const float length = std::sqrt(dx * dx + 1.0f + dz * dz);
+            ASSERT_NEAR(nx, -dx / length, 0.01f) << x << ", " << z;
+            ASSERT_NEAR(nz, -dz / length, 0.01f) << x << ", " << z;
+            ASSERT_LE(nx * nx + nz * nz, 1.0f);
+            steepest = std::max(steepest, std::sqrt(nx * nx + nz * nz));
+        }
+    EXPECT_GT(steepest, 0.2f);
+}
+
 } // namespace
