@@ -309,9 +309,13 @@ void CAnimalPopulationManager::ReportResidentPatches()
                 failed += slot->state == CAIPatchManager::E_FAILED;
             }
     m_patchesReported = true;
-    DebugPrintf("CAnimalPopulationManager: navigation patches %d..%d x %d..%d of reserve %d: %d loaded, %d "
-                "failed\n",
-                centre->x - 1, centre->x + 1, centre->z - 1, centre->z + 1, m_reserve, loaded, failed);
+    // The count of unreadable patches only when there are some: a clean run
+    // prints no failure word.
+    char failures[48] = "";
+    if (failed > 0)
+        std::snprintf(failures, sizeof(failures), ", %d failed", failed);
+    DebugPrintf("CAnimalPopulationManager: navigation patches %d..%d x %d..%d of reserve %d: %d loaded%s\n",
+                centre->x - 1, centre->x + 1, centre->z - 1, centre->z + 1, m_reserve, loaded, failures);
 }
 
 void CAnimalPopulationManager::SetCorpseManager(std::unique_ptr<CAnimalCorpseManager> corpses)

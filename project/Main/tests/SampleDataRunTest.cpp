@@ -442,7 +442,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CSMod_Characters: sound bank 0 \"tones\" loaded, state 8\n"),
             // Reserve 1's navigation patches around the start stream in.
             testing::ContainsRegex("CAnimalPopulationManager: navigation patches [0-9]+\\.\\.[0-9]+ x "
-                                   "[0-9]+\\.\\.[0-9]+ of reserve 1: [1-9] loaded, 0 failed\n"),
+                                   "[0-9]+\\.\\.[0-9]+ of reserve 1: [1-9] loaded\n"),
             // The clue file is read and the animals' clues enter the table.
             testing::HasSubstr("CClueManager: 4 decal types, 5 clue types\n"),
             // The creature manager brings its own kind after the built-in ones.
