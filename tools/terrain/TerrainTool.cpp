@@ -87,9 +87,13 @@ template <typename TTexel> void AppendTexture(CByteWriter& out, int px, int pz, 
     const uint32_t caps = 0x1000;
     for (int b = 0; b < 4; ++b)
         bytes[4 + 4 * 26 + b] = uint8_t(caps >> (8 * b));
+    // The first and last texels lie on the patch's edges, so the clamped
+    // edges of two neighbouring patches meet on the same values and the
+    // ground's blend shows no seam along the patch border.
+    constexpr float kStep = 512.0f / float(kTextureSide - 1);
     for (int y = 0; y < kTextureSide; ++y)
         for (int x = 0; x < kTextureSide; ++x)
-            image.U32(texel(-kHalfWorld + 512.0f * px + 16.0f * x, -kHalfWorld + 512.0f * pz + 16.0f * y));
+            image.U32(texel(-kHalfWorld + 512.0f * px + kStep * x, -kHalfWorld + 512.0f * pz + kStep * y));
     out.U32(static_cast<uint32_t>(image.Get().size()));
     out.Bytes(image.Get());
 }
