@@ -276,6 +276,10 @@ void CGameCharacter::HandToProxy(const CVector3f& velocity, const CVector3f& pos
     physics->SetOrientation(m_base.GetTargetOrientation());
     SPfxCharacterInput input;
     input.velocity = velocity;
+    // A proxy that meets nothing (a ghost, such as a corpse) has no ground to
+    // land on: it moves as it is driven, without gravity, instead of falling
+    // through the world.
+    input.fly = physics->IsNoCollision();
     physics->Update(input, dt);
     physics->GetProxy().Integrate(dt);
     MoveToProxy();

@@ -255,8 +255,10 @@ TEST_F(AnimalBodyMotionTest, KilledTheDeerDiesIntoDeadAndItsCorpseFreezes)
     EXPECT_EQ(m_body->GetComponent()->GetControllerForState(State()),
               CAnimalComponent::FloatingControllerKey());
     EXPECT_FALSE(m_body->IsCorpseFrozen());
+    const CVector3f lying = m_body->GetPosition();
     Frames(0.6f);
     EXPECT_TRUE(m_body->IsCorpseFrozen());
+    EXPECT_NEAR(m_body->GetPosition().y, lying.y, 0.2f) << "the corpse stays on the ground";
     EXPECT_TRUE(m_body->GetPhysicsInstance()->IsNoCollision()) << "a ghost stays one";
 
     m_body->Teleport(CVector3f(3.0f, kGround, 0.0f));
