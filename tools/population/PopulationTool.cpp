@@ -266,7 +266,7 @@ const std::vector<STypeSpec>& DefaultTypes()
          130.0f,
          45.0f,
          80.0f,
-         {{"pheasant", 60.0f, 80.0f}, {"coyote", kCoyoteThreatDistance[0], kCoyoteThreatDistance[1]}}},
+         {{"coyote", kCoyoteThreatDistance[0], kCoyoteThreatDistance[1]}}},
         {"coyote",
          2,
          "wolf",

@@ -29,7 +29,7 @@ inline constexpr const char* kPheasantBodyTexture = "Characters\\Bird\\pheasant_
 inline constexpr const char* kPheasantPaperDollFile = "Characters\\Bird\\pheasant.cdoll";
 inline constexpr const char* kPheasantPlumages[2] = {"pheasant_male", "pheasant_female"};
 // Reserve 1's pheasants: a group placed 100 m north-east of the deer group
-// the demo shoots at, beyond the distance at which the deer fear them.
+// the demo shoots at.
 inline constexpr int32_t kPheasantPopulation = 104;
 // The coyote doll's base texture and its one coat (both sexes), as
 // "Characters\\Coyote\\coyote.cdoll" names them.

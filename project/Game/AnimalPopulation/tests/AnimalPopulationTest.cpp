@@ -21,7 +21,6 @@
 #include <gmock/gmock.h>
 #include <json/json.h>
 
-#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <numbers>
@@ -548,21 +547,11 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     ASSERT_EQ(first.GetGroups().size(), 1u);
     EXPECT_EQ(first.GetGroups()[0].members.size(), 3u);
     EXPECT_EQ(manager.GetPopulations()[1]->GetAnimals()[0]->serialNumber, 8);
-    // The deer's threats, the pheasants and the coyotes, link the
-    // populations of those types: 104 and 103.
+    // The deer's threat, the coyote, links the coyotes of population 103.
     const CAnimalType& deer = manager.GetPopulations()[0]->GetType();
-    ASSERT_EQ(deer.threatPopulations.size(), 2u);
-    std::vector<int32_t> threats;
-    for (const SThreatPopulation& threat : deer.threatPopulations)
-    {
-        threats.push_back(threat.population->GetIndex());
-        if (threat.population->GetIndex() == NPopulationTool::kCoyotePopulation)
-        {
-            EXPECT_FLOAT_EQ(threat.male, NPopulationTool::kCoyoteThreatDistance[0]);
-        }
-    }
-    std::sort(threats.begin(), threats.end());
-    EXPECT_EQ(threats, (std::vector<int32_t>{NPopulationTool::kCoyotePopulation, NPopulationTool::kPheasantPopulation}));
+    ASSERT_EQ(deer.threatPopulations.size(), 1u);
+    EXPECT_EQ(deer.threatPopulations[0].population->GetIndex(), NPopulationTool::kCoyotePopulation);
+    EXPECT_FLOAT_EQ(deer.threatPopulations[0].male, NPopulationTool::kCoyoteThreatDistance[0]);
     EXPECT_TRUE(manager.ArePopulationsRebuilt());
     EXPECT_THAT(diagnostics.Text(),
                 testing::AllOf(testing::HasSubstr("-- Reason: 'SetupPopulations'."),
@@ -570,14 +559,12 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
 
     // A rebuild leaves nothing pointing into the animals it frees.
     manager.SetTrackedAnimal(manager.GetPopulations()[0]->GetAnimals()[0].get());
-    // A threat link names every population of the threatening type.
+    // The links are made afresh: reserve 2 has no coyotes.
     manager.SetupPopulations(2, true);
     EXPECT_EQ(manager.GetTrackedAnimal(), nullptr);
     EXPECT_EQ(manager.GetLookedAtAnimal(), nullptr);
     ASSERT_EQ(manager.GetPopulations().size(), 1u);
-    ASSERT_EQ(deer.threatPopulations.size(), 1u);
-    EXPECT_EQ(deer.threatPopulations[0].population, manager.GetPopulations()[0].get());
-    EXPECT_FLOAT_EQ(deer.threatPopulations[0].female, 80.0f);
+    EXPECT_TRUE(deer.threatPopulations.empty());
 }
 
 // The start reserve: a zone event rebuilds that zone's reserve; the online
