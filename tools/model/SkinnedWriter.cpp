@@ -435,6 +435,29 @@ std::vector<uint8_t> PheasantBodyModelFile()
                             kPheasantBoundsMax);
 }
 
+// The coyote's body: each of the deer's boxes on the same bone of the
+// coyote's skeleton, which is the deer's at this scale.
+constexpr float kCoyoteScale = 0.55f;
+
+std::vector<uint8_t> CoyoteBodyModelFile()
+{
+    std::vector<SBodyBox> parts(std::begin(kDeerParts), std::end(kDeerParts));
+    for (SBodyBox& part : parts)
+        for (int axis = 0; axis < 3; ++axis)
+        {
+            part.lo[axis] *= kCoyoteScale;
+            part.hi[axis] *= kCoyoteScale;
+        }
+    float lo[3];
+    float hi[3];
+    for (int axis = 0; axis < 3; ++axis)
+    {
+        lo[axis] = kDeerBoundsMin[axis] * kCoyoteScale;
+        hi[axis] = kDeerBoundsMax[axis] * kCoyoteScale;
+    }
+    return BoxBodyModelFile(MakeBoxBody("coyote_base.dds", parts), lo, hi);
+}
+
 std::vector<uint8_t> DeerPaperDollBytes()
 {
     CPropertyContainer root;
@@ -496,6 +519,30 @@ std::vector<uint8_t> PheasantPaperDollBytes()
     return DollFileBytes(root);
 }
 
+std::vector<uint8_t> CoyotePaperDollBytes()
+{
+    CPropertyContainer root;
+    CPropertyContainer& doll = root.CreateChild(DollKey("character_paperdoll"));
+    doll.SetString(DollKey("base_model_name"), kCoyoteBodyModel);
+    doll.SetString(DollKey("base_skeleton_name"), "Characters\\Coyote\\coyote.skel");
+    doll.SetFloat(DollKey("lod_factor"), 1.0f);
+    doll.CreateChild(DollKey("proxy_shape_settings"))
+        .CreateChild(DollKey("standing"))
+        .SetFloat(DollKey("radius"), kCoyoteProxyRadius);
+    AddLayer(doll.CreateChild(DollKey("material_layers")).CreateChild(DollKey(kCoyoteCoat.layer)), kCoyoteCoat.layer,
+             kCoyoteBaseTexture, kCoyoteCoat.texture);
+    CPropertyContainer& size = doll.CreateChild(DollKey("bone_scales")).CreateChild(DollKey("size"));
+    size.SetString(DollKey("name"), "size");
+    size.SetFloat(DollKey("subrange_min"), 0.0f);
+    size.SetFloat(DollKey("subrange_max"), 1.0f);
+    AddBone(size, "Spine1", "Spine1", 1.1f, 0.0f);
+    CPropertyContainer& layer =
+        doll.CreateChild(DollKey("animation_layers")).CreateChild(DollKey("animation_layer0"));
+    layer.SetString(DollKey("animation_state_machine"), "Animations\\Coyote\\coyote.afsm");
+    layer.CreateChild(DollKey("animation_sets")).SetString(DollKey("animation_set0"), "Coyote\\coyote.asb");
+    return DollFileBytes(root);
+}
+
 namespace
 {
 bool WritePheasantFiles(const std::filesystem::path& root, std::string& error)
@@ -515,6 +562,17 @@ bool WritePheasantFiles(const std::filesystem::path& root, std::string& error)
                                   error))
             return false;
     return true;
+}
+
+bool WriteCoyoteFiles(const std::filesystem::path& root, std::string& error)
+{
+    const std::filesystem::path folder = root / "Characters" / "Coyote";
+    return WriteSkinnedToolFile(folder / "coyote.cdoll", CoyotePaperDollBytes(), error) &&
+           WriteSkinnedToolFile(folder / "coyote_body.rbm", CoyoteBodyModelFile(), error) &&
+           WriteSkinnedToolFile(folder / "coyote_base.dds", NTextureTool::BuildFlatDds(8, 8, kCoyoteBaseColour),
+                                error) &&
+           WriteSkinnedToolFile(folder / "coyote_coat_dif.dds", NTextureTool::BuildFlatDds(8, 8, kCoyoteCoat.colour),
+                                error);
 }
 } // namespace
 
@@ -557,6 +615,6 @@ bool WriteSamplePaperDoll(const std::string& folder, std::string& error)
                return WriteSkinnedToolFile(root / "Characters" / "Deer" / file.substr(file.rfind('\\') + 1),
                                            NTextureTool::BuildFlatDds(8, 8, layer.colour), error);
            }) &&
-           WritePheasantFiles(root, error);
+           WritePheasantFiles(root, error) && WriteCoyoteFiles(root, error);
 }
 } // namespace NModelTool

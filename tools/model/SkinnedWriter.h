@@ -135,6 +135,17 @@ constexpr SDeerCoat kPheasantPlumages[] = {
 constexpr float kPheasantProxyRadius = 0.12f;
 std::vector<uint8_t> PheasantBodyModelFile();
 std::vector<uint8_t> PheasantPaperDollBytes();
+// The coyote (the "coyote.cdoll" of the animal types): the deer's boxes made
+// small on "Characters\\Coyote\\coyote.skel", its machine and set; one grey
+// coat over its base texture, the same for both sexes; no ragdoll.
+constexpr const char* kCoyotePaperDollFile = "Characters\\Coyote\\coyote.cdoll";
+constexpr const char* kCoyoteBodyModel = "Characters\\Coyote\\coyote_body.rbm";
+constexpr const char* kCoyoteBaseTexture = "Characters\\Coyote\\coyote_base.dds";
+constexpr uint32_t kCoyoteBaseColour = 0xFF6E6458;
+constexpr SDeerCoat kCoyoteCoat = {"coyote_coat", "Characters\\Coyote\\coyote_coat_dif.dds", 0xFF8A7A62};
+constexpr float kCoyoteProxyRadius = 0.2f;
+std::vector<uint8_t> CoyoteBodyModelFile();
+std::vector<uint8_t> CoyotePaperDollBytes();
 // "pieces.smm": two pieces of 6 and 3 vertices without textures, and both lists.
 std::vector<uint8_t> SampleMergeModelFile();
 } // namespace NModelTool

@@ -172,7 +172,8 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
     for (int32_t r = 0; r < 4; ++r)
     {
         CPropertyContainer& reserve = maps.CreateChild(PopKey(Numbered("reserve%d", r).c_str()));
-        const bool meadow = std::string(spec.name) == "deer" || std::string(spec.name) == "pheasant";
+        const bool meadow = std::string(spec.name) == "deer" || std::string(spec.name) == "pheasant" ||
+                            std::string(spec.name) == "coyote";
         const std::string density = meadow && r == kDefaultReserve
                                         ? std::string(kDeerDensityMap)
                                         : std::string(spec.name) + "_density";
@@ -200,6 +201,11 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
         node.SetString(PopKey("fleeing_clue_type"), "deer_tracks");
         node.CreateChild(PopKey("dot_clue_types")).SetString(1u, "deer_blood");
     }
+    if (std::string(spec.name) == "coyote")
+    {
+        node.SetString(PopKey("male_paperdoll_file"), kCoyotePaperDollFile);
+        node.SetString(PopKey("female_paperdoll_file"), kCoyotePaperDollFile);
+    }
     if (std::string(spec.name) == "pheasant")
     {
         node.SetString(PopKey("male_paperdoll_file"), kPheasantPaperDollFile);
@@ -222,12 +228,14 @@ void FillType(const STypeSpec& spec, CPropertyContainer& node)
             entry.SetInt(PopKey("quilm_id"), kDeerCoats[sex].quilmId);
         }
     }
-    for (const auto& [number, animal] : spec.threats)
+    for (size_t number = 0; number < spec.threats.size(); ++number)
     {
-        CPropertyContainer& threat = node.CreateChild(PopKey(Numbered("animal_threat_%d", number).c_str()));
-        threat.SetString(PopKey("animal_type"), animal);
-        threat.SetFloat(PopKey("male_threat_distance"), 60.0f);
-        threat.SetFloat(PopKey("female_threat_distance"), 80.0f);
+        const STypeSpec::SThreat& entry = spec.threats[number];
+        CPropertyContainer& threat =
+            node.CreateChild(PopKey(Numbered("animal_threat_%d", int32_t(number)).c_str()));
+        threat.SetString(PopKey("animal_type"), entry.animal);
+        threat.SetFloat(PopKey("male_threat_distance"), entry.male);
+        threat.SetFloat(PopKey("female_threat_distance"), entry.female);
     }
 }
 } // namespace
@@ -258,7 +266,7 @@ const std::vector<STypeSpec>& DefaultTypes()
          130.0f,
          45.0f,
          80.0f,
-         {{0, "pheasant"}, {2, "coyote"}}},
+         {{"coyote", kCoyoteThreatDistance[0], kCoyoteThreatDistance[1]}}},
         {"coyote",
          2,
          "wolf",
@@ -280,7 +288,8 @@ const std::vector<SPopulationSpec>& DefaultPopulations()
     static const std::vector<SPopulationSpec> populations = {
         {101, "deer", 1, {{2, 3, 300, 0, 0}, {1, 2, 30, 80, 0}}},
         {102, "deer", 1, {{0, 0, 200, 1000, 0}, {2, 2, 30, 1000, 0}}},
-        {103, "coyote", 2, {{1, 1, 400, 0, 0}}},
+        // The first definition forms no group; the pair lives with population 102.
+        {kCoyotePopulation, "coyote", 1, {{0, 0, 0, 0, 0}, {1, 1, 10, kPredatorPenX + 40, kPredatorPenZ + 40}}},
         {215, "pheasant", 1, {{3, 3, 100, 0, 0}}},
         // The first definition forms no group; the second sits on the demo's way.
         {kPheasantPopulation, "pheasant", 1, {{0, 0, 0, 0, 0}, {2, 2, 15, 160, 60}}},
@@ -349,6 +358,12 @@ bool WritePaperDollVariants(const std::string& folder, const std::string& relati
             {
                 material.SetString(PopKey("replaced_texture"), kPheasantBodyTexture);
                 material.SetString(PopKey("material_layer_name"), kPheasantPlumages[sex]);
+                continue;
+            }
+            if (std::string(spec.name) == "coyote")
+            {
+                material.SetString(PopKey("replaced_texture"), kCoyoteBodyTexture);
+                material.SetString(PopKey("material_layer_name"), kCoyoteCoat);
                 continue;
             }
             material.SetString(PopKey("replaced_texture"), (std::string(spec.name) + "_body").c_str());
@@ -505,6 +520,24 @@ bool WriteGreyBitmap(const std::string& folder, const std::string& relative, uin
 
 namespace
 {
+// The map cell (row, column) of a world point; rows run from the north.
+int32_t MapRow(float z) { return int32_t(std::floor((0.5f - z / 32768.0f) * float(kSampleMapSize))); }
+int32_t MapColumn(float x) { return int32_t(std::floor((x / 32768.0f + 0.5f) * float(kSampleMapSize))); }
+
+// The pen of population 102 and the coyotes: a ring of blocked cells round
+// two by two open ones (256 m a side) about the pen's centre, which the
+// abstract walks of the animals inside never cross.
+bool InPenWall(uint32_t row, uint32_t column)
+{
+    const int32_t top = MapRow(float(kPredatorPenZ)) - 2;
+    const int32_t left = MapColumn(float(kPredatorPenX)) - 1;
+    const int32_t r = int32_t(row) - top;
+    const int32_t c = int32_t(column) - left;
+    if (r < 0 || r > 3 || c < 0 || c > 3)
+        return false;
+    return r == 0 || r == 3 || c == 0 || c == 3;
+}
+
 // A lake south-west of the start, an attract patch east of it, and a density
 // that is dark near the start (the world's middle) and bright further out.
 bool WriteDeerMaps(const std::string& folder, std::string& error)
@@ -521,6 +554,7 @@ bool WriteDeerMaps(const std::string& folder, std::string& error)
             const float lakeColumn = float(column) - 100.0f;
             layers[0][cell] = lakeRow * lakeRow + lakeColumn * lakeColumn < 20.0f * 20.0f;
             layers[1][cell] = row >= 120 && row < 136 && column >= 160 && column < 176;
+            layers[0][cell] = layers[0][cell] || InPenWall(row, column);
             // Image row 0 is map row size - 1.
             const float dy = float(size - 1 - row) - middle;
             const float dx = float(column) - middle;
@@ -533,6 +567,7 @@ bool WriteDeerMaps(const std::string& folder, std::string& error)
     const std::string densityMap = std::string("AI") + (kDeerDensityMap + 2);
     return WriteBinaryMap(folder, forbidden, size, size, layers, error) &&
            WriteBinaryMap(folder, std::string("AI") + (kPheasantForbiddenMap + 2), size, size, layers, error) &&
+           WriteBinaryMap(folder, std::string("AI") + (kCoyoteForbiddenMap + 2), size, size, layers, error) &&
            WriteGreyBitmap(folder, densityMap, size, size, density, error);
 }
 } // namespace

@@ -29,8 +29,21 @@ inline constexpr const char* kPheasantBodyTexture = "Characters\\Bird\\pheasant_
 inline constexpr const char* kPheasantPaperDollFile = "Characters\\Bird\\pheasant.cdoll";
 inline constexpr const char* kPheasantPlumages[2] = {"pheasant_male", "pheasant_female"};
 // Reserve 1's pheasants: a group placed 100 m north-east of the deer group
-// the demo shoots at, beyond the distance at which the deer fear them.
+// the demo shoots at.
 inline constexpr int32_t kPheasantPopulation = 104;
+// The coyote doll's base texture and its one coat (both sexes), as
+// "Characters\\Coyote\\coyote.cdoll" names them.
+inline constexpr const char* kCoyotePaperDollFile = "Characters\\Coyote\\coyote.cdoll";
+inline constexpr const char* kCoyoteBodyTexture = "Characters\\Coyote\\coyote_base.dds";
+inline constexpr const char* kCoyoteCoat = "coyote_coat";
+// Reserve 1's coyotes: a pair that shares the pen of population 102's deer
+// (a square of the deer's and the coyote's forbidden maps left open round
+// them), so that those deer always have a predator about.
+inline constexpr int32_t kCoyotePopulation = 103;
+inline constexpr int32_t kPredatorPenX = 1000;
+inline constexpr int32_t kPredatorPenZ = 0;
+// The deer keep this far from a coyote, male and female (metres).
+inline constexpr float kCoyoteThreatDistance[2] = {120.0f, 150.0f};
 // The effect the pheasant plays as it bursts up (its cackle), by uid.
 inline constexpr int32_t kPheasantCackleEffect = 42;
 inline constexpr const char* kPopulationsFile = "Settings\\populations.bin";
@@ -63,8 +76,15 @@ struct STypeSpec
     float maxWeightMale;
     float minWeightFemale;
     float maxWeightFemale;
-    // Written as "animal_threat_%d" by their number; -1 ends the list.
-    std::vector<std::pair<int32_t, const char*>> threats;
+    // Written as "animal_threat_%d" in order (the reader stops at the first
+    // number missing), with the distances for male and female.
+    struct SThreat
+    {
+        const char* animal;
+        float male;
+        float female;
+    };
+    std::vector<SThreat> threats;
 };
 
 struct SGroupSpec
@@ -121,6 +141,7 @@ inline constexpr const char* kDeerForbiddenMap = "ai/forbiddenmaps/reserve_1/dee
 inline constexpr const char* kDeerDensityMap = "ai/densitymaps/deer_reserve_1.bmp";
 // The pheasants of reserve 1 keep out of the same lake and spawn by the same density.
 inline constexpr const char* kPheasantForbiddenMap = "ai/forbiddenmaps/reserve_1/pheasant_reserve_1.apm";
+inline constexpr const char* kCoyoteForbiddenMap = "ai/forbiddenmaps/reserve_1/coyote_reserve_1.apm";
 inline constexpr uint32_t kSampleMapSize = 256;
 // The decal and clue types: the deer's tracks, droppings, bed and scrape.
 bool WriteClueTypes(const std::string& folder, const std::string& relative, std::string& error);

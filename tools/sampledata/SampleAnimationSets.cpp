@@ -279,6 +279,7 @@ bool WriteSampleAnimationSets(const std::string& folder, std::string& error)
            WriteSetFile(folder, kPlayerUpperAnimationSet, table(kPlayerUpperAnimationSet), error) &&
            WriteSetFile(folder, kRifleAnimationSet, table(kRifleAnimationSet), error) &&
            WriteSetFile(folder, kBirdAnimationSet, table(kBirdAnimationSet), error) &&
+           WriteSetFile(folder, kCoyoteAnimationSet, table(kCoyoteAnimationSet), error) &&
            WriteSetFile(folder, kCallerAnimationSet, table(kCallerAnimationSet), error);
 }
 } // namespace NSampleData

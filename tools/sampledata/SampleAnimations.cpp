@@ -99,6 +99,21 @@ std::vector<SSampleBone> DeerBones()
     };
 }
 
+// The coyote stands on the deer's frame made small: the same bones (the
+// terrain lean and the death acts find them by name), a little over half the
+// height.
+std::vector<SSampleBone> CoyoteBones()
+{
+    std::vector<SSampleBone> bones = DeerBones();
+    for (SSampleBone& bone : bones)
+    {
+        bone.x *= 0.55f;
+        bone.y *= 0.55f;
+        bone.z *= 0.55f;
+    }
+    return bones;
+}
+
 std::string Number(float value)
 {
     char text[32];
@@ -334,6 +349,33 @@ std::vector<SAnimationFile> GetSampleAnimationFiles()
     for (const SSampleClip& clip : deerClips)
         files.push_back(
             {"Animations/Deer/" + std::string(clip.name) + ".ban", ClipText(clip, deer, "Spine", deerLegs)});
+    // The coyote looks along -z as the deer does: it trots at 1.5 m a
+    // second, runs and charges at 8; it crouches low to threaten, lunges in
+    // a bluff, tears at a carcass with its head down, and dies to the ground.
+    const std::vector<SSampleBone> coyote = CoyoteBones();
+    files.push_back({"Characters/Coyote/coyote.skel", SkeletonText("coyote", coyote)});
+    const SSampleClip coyoteClips[] = {
+        {"coyote_idle", 2.0f, 3, 0.0f, 0.0f, 0.0f, false, false},
+        {"coyote_walk", 0.8f, 25, 0.0f, 20.0f, -1.2f, false, false},
+        {"coyote_run", 0.4f, 13, 0.0f, 40.0f, -3.2f, false, false},
+        {"coyote_threaten", 1.0f, 4, 0.12f, 5.0f, 0.0f, false, false},
+        {"coyote_lunge", 0.7f, 22, 0.08f, 45.0f, -1.4f, false, false},
+        {"coyote_feed", 2.0f, 4, 0.2f, 0.0f, 0.0f, false, false},
+        {"coyote_die", 0.8f, 25, 0.45f, 0.0f, 0.0f, false, false},
+    };
+    for (const SSampleClip& clip : coyoteClips)
+        files.push_back({"Animations/Coyote/" + std::string(clip.name) + ".ban",
+                         ClipText(clip, coyote, "Spine", deerLegs)});
+    // Turning on the spot: the root turns a quarter a pass, the legs step.
+    for (const auto& [name, degrees] : {std::pair{"coyote_turn_left", 90.0f}, std::pair{"coyote_turn_right", -90.0f}})
+    {
+        const SSampleClip clip{name, 0.8f, 25, 0.0f, 15.0f, 0.0f, false, false};
+        const float half = degrees * 3.14159265f / 360.0f;
+        files.push_back({"Animations/Coyote/" + std::string(name) + ".ban",
+                         ClipText(clip, coyote, "Spine", deerLegs) + "motion 0 t 0 0 0\nmotion " +
+                             std::to_string(clip.frames - 1) + " t 0 0 0 r 0 " + Number(std::sin(half)) + " 0 " +
+                             Number(std::cos(half)) + "\n"});
+    }
     // The small ground bird: a body, a head, two wings and two legs; it walks
     // on its legs and flies on its wings.
     const std::vector<SSampleBone> bird = {

@@ -1161,6 +1161,8 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     skeletons.SetString(key("skeleton2"), "Characters\\Rifle\\rifle.skel");
     // The pheasants' ground bird.
     skeletons.SetString(key("skeleton3"), "Characters\\Bird\\bird.skel");
+    // The coyote's.
+    skeletons.SetString(key("skeleton4"), "Characters\\Coyote\\coyote.skel");
     CPropertyContainer& machines = sync.CreateChild(key("state_machines"));
     const char* machineNames[] = {"player_full_body", "player_upper_body", "player_right_arm",
                                   "player_left_arm"};
@@ -1170,6 +1172,7 @@ bool WriteCharacterSettings(const std::filesystem::path& folder, std::string& er
     machines.SetString(key("afsm4"), "Animations\\Deer\\deer.afsm");
     machines.SetString(key("afsm5"), "Animations\\Rifle\\rifle.afsm");
     machines.SetString(key("afsm6"), "Animations\\Bird\\bird.afsm");
+    machines.SetString(key("afsm7"), "Animations\\Coyote\\coyote.afsm");
 
     CPropertyContainer internals;
     CPropertyContainer& organs = internals.CreateChild(key("internals"));
@@ -3198,6 +3201,30 @@ bool WritePheasantDoll(const std::filesystem::path& folder, std::string& error)
     return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "pheasant.cdollz", packed, error);
 }
 
+// The spawner's doll of the coyote type ("coyote.cdoll"): its paper-doll
+// type, body model, coat, clips and set.
+bool WriteCoyoteDoll(const std::filesystem::path& folder, std::string& error)
+{
+    CSarcWriter writer;
+    std::string packed;
+    // Entries in name order, as the deer's.
+    if (!writer.Add(NModelTool::kCoyoteBaseTexture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kCoyoteBaseColour)), error) ||
+        !writer.Add(NModelTool::kCoyoteBodyModel, SampleBytes(NModelTool::CoyoteBodyModelFile()), error) ||
+        !writer.Add(NModelTool::kCoyoteCoat.texture,
+                    SampleBytes(NTextureTool::BuildFlatDds(8, 8, NModelTool::kCoyoteCoat.colour)), error) ||
+        !writer.Add("coyote.cdoll", SampleBytes(NModelTool::CoyotePaperDollBytes()), error) ||
+        !writer.Add("coyote.epe",
+                    "<object name=\"coyote\" type=\"CDoll\">\n"
+                    "<value name=\"_class\" type=\"string\">CDoll</value>\n</object>\n",
+                    error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Coyote", ".ban", error) ||
+        !AddFolderFiles(writer, folder / "Animations" / "Coyote", ".asb", error) ||
+        !writer.BuildCompressed(packed, 6, error))
+        return false;
+    return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "coyote.cdollz", packed, error);
+}
+
 // The spawner's doll of the deer type ("deer.cdoll" of the animal types):
 // the spawn system's types wait for it before any deer gets a body. It
 // brings the deer's paper-doll type, clips and animation set.
@@ -3232,7 +3259,7 @@ bool WriteAnimalDolls(const std::filesystem::path& folder, std::string& error)
         !AddAntlerModels(writer, error) || !writer.BuildCompressed(packed, 6, error))
         return false;
     return WritePackedArchive(folder / "Entities" / "exported" / "cdoll" / "deer.cdollz", packed, error) &&
-           WritePheasantDoll(folder, error);
+           WritePheasantDoll(folder, error) && WriteCoyoteDoll(folder, error);
 }
 
 // The deer's scrape clue ("deer_scrape" of the clue types): an entity
@@ -3421,9 +3448,10 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "send camp_theme_stop\n"
             "wait_event camp_theme_finished 5\n"
             "teleport 1000 0\n"
-            "# the group left behind goes, population 102 comes\n"
+            "# the group left behind goes, population 102 comes; its deer keep\n"
+            "# away from the coyotes they share their pen with\n"
             "wait_spawned 4 10\n"
-            "wait 1\n"
+            "wait 3\n"
             "# the shot deer's body has gone with its group: its ragdoll is back\n"
             "# in the pool, and none lies where the deer fell\n"
             "ragdolls\n"

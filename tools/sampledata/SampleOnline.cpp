@@ -273,7 +273,9 @@ Json::Value BuildSampleServiceData(uint32_t scenarioCrc)
     connect["expedition"] = SampleExpedition();
     connect["spawn"] = SampleSpawn();
     connect["global"] = SampleGlobal();
-    for (int license : {1, 0, 2})
+    // By animal type: the deer and the coyotes take full part, the
+    // pheasants are not reported.
+    for (int license : {1, 0, 1})
         connect["spawn_licenses"].append(license);
 
     Json::Value session;

@@ -16,6 +16,7 @@ std::vector<std::string> Repeat(const std::string& file, size_t count)
 
 std::string PlayerClip(const char* name) { return std::string("Animations\\Player\\") + name + ".ban"; }
 std::string DeerClip(const char* name) { return std::string("Animations\\Deer\\") + name + ".ban"; }
+std::string CoyoteClip(const char* name) { return std::string("Animations\\Coyote\\") + name + ".ban"; }
 
 // Lengths the classes need: one value, or at least the value (negative).
 const std::map<std::string, int>& RequiredCounts()
@@ -81,6 +82,11 @@ const std::vector<SStateClips>& GetSampleStateClips()
         const char* player = kPlayerAnimationSet;
         const char* upper = kPlayerUpperAnimationSet;
         const char* deer = kDeerAnimationSet;
+        const char* coyote = kCoyoteAnimationSet;
+        const std::string coyoteIdle = CoyoteClip("coyote_idle");
+        const std::string coyoteWalk = CoyoteClip("coyote_walk");
+        const std::string coyoteRun = CoyoteClip("coyote_run");
+        const std::string coyoteDie = CoyoteClip("coyote_die");
         return std::vector<SStateClips>{
             // The player on foot: the idle (with the forearm's relation), the
             // walk blended over the movement input, turning on the spot,
@@ -138,6 +144,25 @@ const std::vector<SStateClips>& GetSampleStateClips()
             {deer, "S_IDLE_EAT", "CLoopState", "deer_graze", {DeerClip("deer_graze")}, 2},
             {deer, "S_CHARGE", "CAIBasicNavigationState", "deer_charge", {deerRun, deerWalk}, 1},
             {deer, "S_WOUNDED", "CQuadrupedWoundedState", "deer_wounded", Repeat(deerWounded, 5), 1},
+            // The coyote: walk, trot and run blend their turning clips, the
+            // charge its run and walk; it threatens crouched, lunges in a
+            // bluff, turns on the spot, feeds, and dies once through.
+            {coyote, "S_STD_IDLE", "CRuleState", "coyote_idle", {coyoteIdle}, 1},
+            {coyote, "S_NAVIGATE", "CQuadrupedNavigationState", "coyote_walk_blend", Repeat(coyoteWalk, 3), 1},
+            {coyote, "S_NAVIGATE_TROT", "CQuadrupedNavigationState", "coyote_trot_blend", Repeat(coyoteRun, 3), 1},
+            {coyote, "S_NAVIGATE_RUN", "CQuadrupedNavigationState", "coyote_run_blend", Repeat(coyoteRun, 3), 1},
+            {coyote, "S_START_RUN", "CContinueVelocityState", "coyote_start_run", {coyoteRun}, 1},
+            {coyote, "S_CHARGE", "CAIBasicNavigationState", "coyote_charge", {coyoteRun, coyoteWalk}, 1},
+            {coyote, "S_LOOK_AT", "CRotateBlendState", "coyote_look", {coyoteIdle, coyoteIdle}, 1},
+            {coyote, "S_THREATENED", nullptr, "coyote_threaten", {CoyoteClip("coyote_threaten")}, 1},
+            {coyote, "S_BLUFF_CHARGE", nullptr, "coyote_lunge", {CoyoteClip("coyote_lunge")}, 2},
+            {coyote, "S_TURN_LEFT", nullptr, "coyote_turn_left", {CoyoteClip("coyote_turn_left")}, 1},
+            {coyote, "S_TURN_RIGHT", nullptr, "coyote_turn_right", {CoyoteClip("coyote_turn_right")}, 1},
+            {coyote, "S_IDLE_EAT", "CLoopState", "coyote_feed", {CoyoteClip("coyote_feed")}, 2},
+            {coyote, "S_DIE_LEFT", nullptr, "coyote_die", {coyoteDie}, 2},
+            {coyote, "S_DIE_RIGHT", nullptr, "coyote_die", {coyoteDie}, 2},
+            {coyote, "S_DIE_RUNNING", nullptr, "coyote_die", {coyoteDie}, 2},
+            {coyote, "S_DEAD", nullptr, "coyote_die", {coyoteDie}, 2},
             // The rifle's own reload loop.
             {kRifleAnimationSet, "S_WIELDPOSE_RELOAD", "CWeaponReloadState", "rifle_reload",
              {"Animations\\Rifle\\rifle_reload.ban"}, 2},

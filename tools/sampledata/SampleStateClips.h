@@ -15,6 +15,10 @@ inline constexpr const char* kBirdAnimationSet = "Animations/Bird/bird.asb";
 inline constexpr const char* kRifleStateMachine = "Animations/Rifle/rifle.afsm";
 inline constexpr const char* kBirdStateMachine = "Animations/Bird/bird.afsm";
 inline constexpr const char* kRifleSkeleton = "Characters/Rifle/rifle.skel";
+// The coyote's set and machine, on its own skeleton.
+inline constexpr const char* kCoyoteAnimationSet = "Animations/Coyote/coyote.asb";
+inline constexpr const char* kCoyoteStateMachine = "Animations/Coyote/coyote.afsm";
+inline constexpr const char* kCoyoteSkeleton = "Characters/Coyote/coyote.skel";
 inline constexpr const char* kCallerAnimationSet = "Animations/Caller/caller.asb";
 inline constexpr const char* kCallerStateMachine = "Animations/Caller/caller.afsm";
 

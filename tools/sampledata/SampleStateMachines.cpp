@@ -633,6 +633,101 @@ void FillBird(CStateMachineWriter& machine)
     machine.SetInitialState("S_STD_IDLE");
 }
 
+// The coyote: it walks, trots and runs as the deer does and charges; facing
+// a player it crouches threatening, lunges in bluffs, and turns on the spot
+// to keep the player ahead; it feeds at a carcass. It dies to the side it
+// was hit from, or running, and lies once the clip has played: its death act
+// comes afresh every frame, so the dying states take no other act.
+void FillCoyote(CStateMachineWriter& machine)
+{
+    const char* set = NSampleData::kCoyoteAnimationSet;
+    std::vector<STransition> t;
+    const char* moving[] = {"S_STD_IDLE", "S_NAVIGATE", "S_NAVIGATE_TROT", "S_NAVIGATE_RUN", "S_START_RUN",
+                            "S_CHARGE"};
+    for (const char* state : moving)
+    {
+        if (std::string(state) != "S_NAVIGATE")
+            t.push_back({state, "ACT_NAVIGATE", "S_NAVIGATE"});
+        if (std::string(state) == "S_START_RUN")
+            t.push_back({state, "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", {{"COYOTE_INTO_STRIDE", 1}}});
+        else if (std::string(state) == "S_STD_IDLE" || std::string(state) == "S_NAVIGATE")
+            t.push_back({state, "ACT_NAVIGATE_TROT", "S_START_RUN"});
+        else
+            t.push_back({state, "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT"});
+        t.push_back({state, "ACT_NAVIGATE_RUN", "S_NAVIGATE_RUN"});
+        t.push_back({state, "ACT_CHARGE", "S_CHARGE"});
+        t.push_back({state, "ACT_THREATENED", "S_THREATENED"});
+        t.push_back({state, "ACT_BLUFF_CHARGE", "S_BLUFF_CHARGE"});
+        if (std::string(state) != "S_STD_IDLE")
+            t.push_back({state, "ACT_NONE", "S_STD_IDLE"});
+    }
+    // Moving states keep their own act.
+    t.push_back({"S_NAVIGATE", "ACT_NAVIGATE", "S_NAVIGATE"});
+    const std::vector<STransition> still = {
+        {"S_STD_IDLE", "ACT_IDLE_EAT", "S_IDLE_EAT"},
+        {"S_STD_IDLE", "ACT_LOOK_AT", "S_LOOK_AT"},
+        {"S_STD_IDLE", "ACT_TURN_LEFT", "S_TURN_LEFT"},
+        {"S_STD_IDLE", "ACT_TURN_RIGHT", "S_TURN_RIGHT"},
+        {"S_IDLE_EAT", "ACT_IDLE_EAT", "S_IDLE_EAT"},
+        {"S_IDLE_EAT", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_IDLE_EAT", "ACT_THREATENED", "S_THREATENED"},
+        {"S_IDLE_EAT", "ACT_NONE", "S_STD_IDLE"},
+        {"S_LOOK_AT", "ACT_LOOK_AT", "S_LOOK_AT"},
+        {"S_LOOK_AT", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_LOOK_AT", "ACT_THREATENED", "S_THREATENED"},
+        {"S_LOOK_AT", "ACT_NONE", "S_STD_IDLE"},
+        // The display: threatening, a lunge and back, turning to keep the
+        // player ahead, then the charge or the walk away.
+        {"S_THREATENED", "ACT_THREATENED", "S_THREATENED"},
+        {"S_THREATENED", "ACT_BLUFF_CHARGE", "S_BLUFF_CHARGE"},
+        {"S_THREATENED", "ACT_TURN_LEFT", "S_TURN_LEFT"},
+        {"S_THREATENED", "ACT_TURN_RIGHT", "S_TURN_RIGHT"},
+        {"S_THREATENED", "ACT_CHARGE", "S_CHARGE"},
+        {"S_THREATENED", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_THREATENED", "ACT_NONE", "S_STD_IDLE"},
+        {"S_BLUFF_CHARGE", "ACT_BLUFF_CHARGE", "S_BLUFF_CHARGE"},
+        {"S_BLUFF_CHARGE", "ACT_THREATENED", "S_THREATENED"},
+        {"S_BLUFF_CHARGE", "ACT_CHARGE", "S_CHARGE"},
+        {"S_BLUFF_CHARGE", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_BLUFF_CHARGE", "ACT_NONE", "S_STD_IDLE"},
+        {"S_TURN_LEFT", "ACT_TURN_LEFT", "S_TURN_LEFT"},
+        {"S_TURN_LEFT", "ACT_TURN_RIGHT", "S_TURN_RIGHT"},
+        {"S_TURN_LEFT", "ACT_THREATENED", "S_THREATENED"},
+        {"S_TURN_LEFT", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_TURN_LEFT", "ACT_NONE", "S_STD_IDLE"},
+        {"S_TURN_RIGHT", "ACT_TURN_RIGHT", "S_TURN_RIGHT"},
+        {"S_TURN_RIGHT", "ACT_TURN_LEFT", "S_TURN_LEFT"},
+        {"S_TURN_RIGHT", "ACT_THREATENED", "S_THREATENED"},
+        {"S_TURN_RIGHT", "ACT_NAVIGATE", "S_NAVIGATE"},
+        {"S_TURN_RIGHT", "ACT_NONE", "S_STD_IDLE"},
+    };
+    t.insert(t.end(), still.begin(), still.end());
+    std::vector<std::string> states(std::begin(moving), std::end(moving));
+    for (const char* state : {"S_IDLE_EAT", "S_LOOK_AT", "S_THREATENED", "S_BLUFF_CHARGE", "S_TURN_LEFT",
+                              "S_TURN_RIGHT"})
+        states.emplace_back(state);
+    const std::vector<std::string> living = states;
+    const std::pair<const char*, const char*> deaths[] = {{"ACT_DIE_LEFT", "S_DIE_LEFT"},
+                                                          {"ACT_DIE_RIGHT", "S_DIE_RIGHT"},
+                                                          {"ACT_DIE_RUNNING", "S_DIE_RUNNING"}};
+    for (const std::string& state : living)
+        for (const auto& [act, dying] : deaths)
+            t.push_back({state.c_str(), act, dying});
+    for (const auto& [act, dying] : deaths)
+    {
+        t.push_back({dying, "ACT_UPDATE", "S_DEAD", {{"COYOTE_CLIP_FINISHED", 1}}});
+        states.emplace_back(dying);
+    }
+    states.emplace_back("S_DEAD");
+    WriteStates(machine, set, states, t,
+                {{"S_DEAD", {{"GhostMode", 1}, {"CanMoveInState", 0}, {"CanRotateInState", 0}}}});
+    StateNode(machine, "S_LOOK_AT").SetInt(ParamKey("ShouldRestart"), 1);
+    StateNode(machine, "S_CHARGE").SetFloat(ParamKey("WalkSpeedWeight"), 0.5f);
+    AddCondition(machine, "COYOTE_CLIP_FINISHED", "CAnimationFinishCondition");
+    AddCondition(machine, "COYOTE_INTO_STRIDE", "CRandomTimeAC", {Float("StartTime", 0.2f), Float("EndTime", 0.4f)});
+    machine.SetInitialState("S_STD_IDLE");
+}
+
 // The deer caller in the hand: raised to call-ready, a call and back; the
 // call's clip hands back to call-ready once played.
 void FillCaller(CStateMachineWriter& machine)
@@ -666,6 +761,7 @@ const std::vector<std::pair<std::string, MachineFiller>>& SampleMachines()
         {NSampleData::kRifleStateMachine, &FillRifle},
         {NSampleData::kBirdStateMachine, &FillBird},
         {NSampleData::kCallerStateMachine, &FillCaller},
+        {NSampleData::kCoyoteStateMachine, &FillCoyote},
     };
     return machines;
 }

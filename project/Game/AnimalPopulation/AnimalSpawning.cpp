@@ -239,6 +239,13 @@ void CAnimalPopulationManager::UpdateSpawned(CPopulationAnimal& animal, const CV
     SpotAnimal(animal, position, camera, step);
     NAbstractAnimal::DayTimeCheck(*this, animal);
     NAbstractAnimal::ThreatCheck(*this, animal, step);
+    // The body's avoid-predator action reads the threat check as the way
+    // away, (a, 0, -b) on the ground, and the nearest predator's share of
+    // its distance (1 or more: none near).
+    const SAbstractAnimalState& record = animal.stateRecord;
+    animal.predatorEscapeA = record.avoidU;
+    animal.predatorEscapeB = record.avoidV;
+    animal.predatorValue = record.nearestThreatRatio;
     const float u = NWorldGrid::ToU(position.x);
     const float v = NWorldGrid::ToV(position.z);
     animal.distanceSinceClue += std::sqrt((u - animal.u) * (u - animal.u) + (v - animal.v) * (v - animal.v));

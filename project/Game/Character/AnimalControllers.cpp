@@ -104,9 +104,17 @@ CVector2f SteerWithSpeed(CAnimalCharacter& body, const CVector2f& input, float s
                          float dt)
 {
     SCharacterControlState& state = body.GetAnimalControlState();
-    const float inputLength = PlaneLength(input);
+    // The AI's moves press their keys in the body's own frame (right +x,
+    // ahead -z); the body turns and looks in the world's. Taken as a world
+    // direction, the input turned a body facing away from -z only part of
+    // the way, so it walked past its target.
+    const CMatrix4f& frame = body.GetBase().GetWorldTransform();
+    const CVector3f right = frame.GetRow(0);
+    const CVector3f back = frame.GetRow(2);
+    const CVector2f turned(input.x * right.x + input.y * back.x, input.x * right.z + input.y * back.z);
+    const float inputLength = PlaneLength(turned);
     CVector2f direction =
-        inputLength > 0.0f ? CVector2f(input.x / inputLength, input.y / inputLength) : input;
+        inputLength > 0.0f ? CVector2f(turned.x / inputLength, turned.y / inputLength) : turned;
     if (PlaneLength(state.velocity) > 0.0f)
     {
         const float from = std::atan2(state.velocity.y, state.velocity.x);
@@ -122,10 +130,8 @@ CVector2f SteerWithSpeed(CAnimalCharacter& body, const CVector2f& input, float s
     state.velocity = CVector2f(direction.x * speed, direction.y * speed);
     state.moveHeading = HeadingOf(state.velocity);
 
-    const CMatrix4f& world = body.GetBase().GetWorldTransform();
-    const CVector3f side = world.GetRow(0);
-    const CVector3f facing = world.GetRow(2) * -1.0f;
-    float target = -(direction.x * side.x + direction.y * side.z);
+    const CVector3f facing = back * -1.0f;
+    float target = -(direction.x * right.x + direction.y * right.z);
     if (direction.x * facing.x + direction.y * facing.z < 0.0f)
         target = target < 0.0f ? -1.0f : 1.0f;
     const float f = RunFraction(state);

@@ -371,7 +371,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // allowed, and the pause screen plays its effect.
             testing::HasSubstr("-- Enabling CFile sync reading at LINE "),
             // The character manager preloads the player's skeleton and machines.
-            testing::HasSubstr("CCharacterManager: preloaded 4 skeletons, 7 state machines\n"),
+            testing::HasSubstr("CCharacterManager: preloaded 5 skeletons, 8 state machines\n"),
             testing::HasSubstr(
                 "CEffectSystem: 7 effects read from \"Settings\\effect_system.bin\", at most 8 "
                 "playing\n"),
@@ -423,7 +423,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CSkinnedMergeModelResource: \"pieces.smm\" registered, 2 pieces\n"),
             // Every animal's abstract record takes its first step in RUN.
             testing::ContainsRegex(
-                "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 16 "
+                "CAnimalPopulationManager: [0-9]+ abstract steps in [0-9]+ frames, [0-9]+ of 18 "
                 "animals past initialising\n"),
             // The palettes of every running frame (the player's and those of
             // the animated deer near it) are built by the palette jobs the
@@ -515,8 +515,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "CAnimalPopulationManager: population 104 \\(pheasant\\): 2 males, 2 females, 1 groups, 0 "
                     "frozen\n(.|\n)*"
                     "CAnimalPopulationManager: population 102 \\(deer\\): 2 males, 2 females, 1 groups, 0 "
+                    "frozen\n(.|\n)*"
+                    "CAnimalPopulationManager: population 103 \\(coyote\\): 1 males, 1 females, 1 groups, 0 "
                     "frozen\n"
-                    "CAnimalPopulationManager: reserve 1, 3 populations built, 16 animals\n(.|\n)*"
+                    "CAnimalPopulationManager: reserve 1, 4 populations built, 18 animals\n(.|\n)*"
                     "AddItem: id:40 - info_index:196608\n(.|\n)*AddItem: id:75 - info_index:2\n(.|\n)*INIT "
                     "-> "
                     "E_GAME_PAUSE\n(.|\n)*"
@@ -673,6 +675,14 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CAnimalPopulationManager: animal [0-9]+ runs CAction_AnimalAvoid\n(.|\n)*"
                                    "CStateMachine: first CLandBirdFlyingNavigationState entered, state "
                                    "S_NAVIGATE_FLY\n"),
+            // The coyote pair of population 103 lives in a pen with
+            // population 102's deer: the coyotes get bodies from their doll,
+            // and a deer there walks away from them in short legs.
+            testing::ContainsRegex("CAnimalPopulationManager: animal [0-9]+ \\(coyote\\) spawned at"),
+            testing::ContainsRegex("CRunScript: teleport to \\(1000.0, 0.0\\)\n(.|\n)*"
+                                   "CAnimalPopulationManager: animal [0-9]+ runs CAction_AnimalAvoidPredator\n"),
+            // Grouped deer graze: their hunger is the hunger sense's alone.
+            testing::HasSubstr("runs CAction_AnimalEat\n"),
             testing::Not(testing::HasSubstr("the clip plays without constraints")),
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),

@@ -41,8 +41,8 @@ protected:
 };
 
 // Ids follow the quilm ids, not the file order; reserve 1 holds 101 and 102
-// with their group totals, 103 without groups (licence 2) and the pheasants
-// of 104.
+// with their group totals, the coyote pair of 103 beside 102 and the
+// pheasants of 104.
 TEST_F(PopulationToolTest, DumpOfReserveOneListsTheTypesByQuilmIdAndItsFourDefinitions)
 {
     const SPopulationToolRun run = RunPopulationTool("dump --reserve 1 " + folder.Path());
@@ -55,7 +55,8 @@ TEST_F(PopulationToolTest, DumpOfReserveOneListsTheTypesByQuilmIdAndItsFourDefin
                                        "  group 0 [^\n]*\n  group 1 males 1 females 2 radius 30 at 80 0\n"
                                        "(.|\n)*population 102 deer licence 1 males 2 females 2 groups 2\n"
                                        "[^\n]*\n  group 1 males 2 females 2 radius 30 at 1000 0\n"
-                                       "population 103 coyote licence 2 males 0 females 0 groups none\n"));
+                                       "population 103 coyote licence 1 males 1 females 1 groups 2\n"
+                                       "[^\n]*\n  group 1 males 1 females 1 radius 10 at 1040 40\n"));
     EXPECT_THAT(run.output, testing::ContainsRegex("population 104 pheasant licence 1 males 2 females 2 groups 2\n"
                                                    "[^\n]*\n  group 1 males 2 females 2 radius 15 at 160 60\n"));
     EXPECT_THAT(run.output, testing::Not(testing::HasSubstr("population 215")));

@@ -55,7 +55,7 @@ TEST(SampleServiceDataTest, TheWrittenSessionFillsTheClientsStores)
     EXPECT_TRUE(rounds);
     EXPECT_EQ(items.ItemAt(items.GetRowCount() - 1)->Cell("type")->AsInt(), 9);
     EXPECT_EQ(client.GetSpawnLicenses().License(-1), 2);
-    EXPECT_EQ(client.GetSpawnLicenses().License(2), 2);
+    EXPECT_EQ(client.GetSpawnLicenses().License(2), 1) << "the coyotes take part";
     EXPECT_EQ(client.GetSpawnList().GetEntryCount(), 2);
     EXPECT_EQ(client.GetSkills().WeaponSkill(NSampleData::kSampleRifleClassId), 3);
 

@@ -14,6 +14,7 @@
 #include "Game/AnimalBehaviour/AIPatchManager.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
 #include "Game/AnimalBehaviour/DeerCharacter.h"
+#include "Game/AnimalBehaviour/WolfCharacter.h"
 #include "Game/AnimalBehaviour/NeedSenses.h"
 #include "Game/Character/AgentBody.h"
 #include "Game/AnimalBehaviour/ThreatWorld.h"
@@ -182,23 +183,31 @@ private:
     std::unique_ptr<NSteeringProbes::IProbeWorld> m_game;
 };
 
-// Sample deer bodies in the scene's world, placed at the next start point.
+// Sample deer and coyote bodies in the scene's world, placed at the next
+// start point.
 class CSceneBodies final : public IAgentBodyMaker
 {
 public:
-    CSceneBodies(CTestAnimalWorld& world, CAnimalType& type, CCharacterManager& characters)
-        : m_world(world), m_type(type), m_characters(characters)
+    CSceneBodies(CTestAnimalWorld& world, CAnimalType& type, CAnimalType& coyote, CCharacterManager& characters)
+        : m_world(world), m_type(type), m_coyote(coyote), m_characters(characters)
     {
     }
-    std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData&, int32_t) override
+    std::shared_ptr<IAgentBody> CreateBody(SAgentCharacterData&, int32_t kind) override
     {
-        SAnimalDescription description = NAnimalBodyTest::DeerDescription();
-        description.info.skeleton = "Characters\\Deer\\deer.skel";
-        description.info.baseStateMachine = "Animations\\Deer\\deer.afsm";
-        description.info.fullBodyAnimationSet = "Deer\\deer.asb";
-        auto body = std::make_shared<CDeerCharacter>(description, m_world);
+        const bool wolf = kind == CAnimalType::E_CLASS_WOLF;
+        const char* name = wolf ? "Coyote" : "Deer";
+        const std::string lower = wolf ? "coyote" : "deer";
+        SAnimalDescription description = NAnimalBodyTest::DeerDescription(kind);
+        description.info.skeleton = "Characters\\" + std::string(name) + "\\" + lower + ".skel";
+        description.info.baseStateMachine = "Animations\\" + std::string(name) + "\\" + lower + ".afsm";
+        description.info.fullBodyAnimationSet = std::string(name) + "\\" + lower + ".asb";
+        std::shared_ptr<CAnimalCharacter> body;
+        if (wolf)
+            body = std::make_shared<CWolfCharacter>(description, m_world);
+        else
+            body = std::make_shared<CDeerCharacter>(description, m_world);
         CreateAnimalComponents(description, *body);
-        body->ApplyAnimalType(m_type);
+        body->ApplyAnimalType(wolf ? m_coyote : m_type);
         body->SetSoundHost(nullptr);
         body->Teleport(next);
         bodies.push_back(body);
@@ -219,6 +228,7 @@ public:
 private:
     CTestAnimalWorld& m_world;
     CAnimalType& m_type;
+    CAnimalType& m_coyote;
     CCharacterManager& m_characters;
 };
 
@@ -315,23 +325,8 @@ protected:
         m_world.running = true;
         m_world.frameTime = kSceneFrame;
 
-        m_type.freezeRagdollTime = 0.5f;
-        m_type.thresholdRunning = 0.9f;
-        m_type.roamSpeed = 2.0f;
-        m_type.raycastFrontOffset = 1.0f;
-        m_type.maxRotConstantSlow = 2.0f;
-        m_type.maxRotConstantFast = 2.0f;
-        m_type.maxBoneAngleUpSlope = 0.5f;
-        m_type.maxBoneAngleDownSlope = 0.5f;
-        m_type.animalClass = CAnimalType::E_CLASS_QUADRUPED;
-        m_type.steeringSenseWidth = 1.0f;
-        m_type.unchangedTimeWalk = 5.0f;
-        m_type.unchangedTimeRun = 5.0f;
-        m_type.noAvoidTimeWalk = 2.0f;
-        m_type.noAvoidTimeRun = 2.0f;
-        m_type.maxWaterDepth = 0.5f;
-        m_type.maxWaterDepthIdle = 0.2f;
-        m_type.newStrollTime = 15.0f;
+        TuneType(m_type, CAnimalType::E_CLASS_QUADRUPED);
+        TuneType(m_coyoteType, CAnimalType::E_CLASS_WOLF);
 
         const std::string team = NSampleData::SampleAnimalTeamFile();
         m_teamResource = m_teams.AddTeamResource("animal.aiteam", team.data(), uint32_t(team.size()));
@@ -340,13 +335,7 @@ protected:
         m_spawner->GetTeam().CreateWorldSimTeam();
         m_spawner->SetTeamFileName("animal.aiteam");
         m_spawner->AddAnimalType("deer", "deer.cdoll");
-        for (int frame = 0; frame < 20000 && (m_spawner->IsLoading() || !m_spawner->GetPendingTypes().empty());
-             ++frame)
-        {
-            m_streamer.Update();
-            NPlatform::SleepEx(1, true);
-            m_spawner->Update(0.0f);
-        }
+        WaitForDolls();
     }
     ~AnimalScene() override
     {
@@ -377,13 +366,56 @@ protected:
         NVumAI::MemShutdown();
     }
 
-    // A deer from the sample team at the point; its threat sense and avoid
-    // action read the scene's player.
-    SSceneAnimal& Spawn(const CVector3f& at, CPopulationAnimal* entry = nullptr)
+    // The scene's tuning, the same for both kinds.
+    static void TuneType(CAnimalType& type, int32_t animalClass)
+    {
+        type.freezeRagdollTime = 0.5f;
+        type.thresholdRunning = 0.9f;
+        type.roamSpeed = 2.0f;
+        type.raycastFrontOffset = 1.0f;
+        type.maxRotConstantSlow = 2.0f;
+        type.maxRotConstantFast = 2.0f;
+        type.maxBoneAngleUpSlope = 0.5f;
+        type.maxBoneAngleDownSlope = 0.5f;
+        type.animalClass = animalClass;
+        type.steeringSenseWidth = 1.0f;
+        type.unchangedTimeWalk = 5.0f;
+        type.unchangedTimeRun = 5.0f;
+        type.noAvoidTimeWalk = 2.0f;
+        type.noAvoidTimeRun = 2.0f;
+        type.maxWaterDepth = 0.5f;
+        type.maxWaterDepthIdle = 0.2f;
+        type.newStrollTime = 15.0f;
+    }
+
+    // The sample coyote: the scene's ground and tuning with its wolf's body.
+    void LoadCoyotes()
+    {
+        m_spawner->AddAnimalType("coyote", "coyote.cdoll");
+        WaitForDolls();
+    }
+
+    // Until the spawner has every doll it was given.
+    void WaitForDolls()
+    {
+        for (int frame = 0; frame < 20000 && (m_spawner->IsLoading() || !m_spawner->GetPendingTypes().empty());
+             ++frame)
+        {
+            m_streamer.Update();
+            NPlatform::SleepEx(1, true);
+            m_spawner->Update(0.0f);
+        }
+    }
+
+    // A deer (or a coyote) from the sample team at the point; its threat
+    // sense and avoid action read the scene's player.
+    SSceneAnimal& Spawn(const CVector3f& at, CPopulationAnimal* entry = nullptr, bool coyote = false)
     {
         m_bodies.next = at;
         SSceneAnimal animal;
-        animal.agent = m_spawner->SpawnAnimalAgent("deer", "Deer", "deer", 1, 0, 0, 7, 100);
+        animal.agent = coyote ? m_spawner->SpawnAnimalAgent("coyote", "Coyote", "coyote", CAnimalType::E_CLASS_WOLF,
+                                                            0, 0, 7, 100)
+                              : m_spawner->SpawnAnimalAgent("deer", "Deer", "deer", 1, 0, 0, 7, 100);
         EXPECT_TRUE(animal.agent) << m_diagnostics.Text();
         if (!animal.agent)
             return m_animals.emplace_back();
@@ -478,7 +510,7 @@ protected:
                     continue;
                 const CVector3f p = animal.body->GetPosition();
                 char line[192];
-                std::snprintf(line, sizeof(line), "%s t %3d deer %zu at (%6.1f, %6.1f) %s threat %d %s\n", scene,
+                std::snprintf(line, sizeof(line), "%s t %3d animal %zu at (%6.1f, %6.1f) %s threat %d %s\n", scene,
                               second, i, double(p.x), double(p.z), RunningAction(*animal.agent),
                               NThreatKeys::GetThreatState(animal.agent->planningAgent->GetWorldState()),
                               animal.body->GetBaseLayerState().c_str());
@@ -511,7 +543,8 @@ protected:
     NAITeam::CAITeamManager m_teams;
     std::shared_ptr<CAITeamResource> m_teamResource;
     CResourceStreamer m_streamer;
-    CSceneBodies m_bodies{m_world, m_type, m_characters};
+    CAnimalType m_coyoteType;
+    CSceneBodies m_bodies{m_world, m_type, m_coyoteType, m_characters};
     CSceneProbe m_probe;
     std::unique_ptr<CAnimalSpawner> m_spawner;
     CScenePlayer m_player;
@@ -595,7 +628,9 @@ TEST_F(AnimalScene, FleeThePlannerPicksWatchListenThenAvoid)
     EXPECT_LT(watch, avoid);
 }
 
-// A leader and four followers: they stroll and graze and keep together.
+// A leader and four followers: they stroll and graze and keep together;
+// each follower walks to the target its leader sense draws and arrives
+// there, and a grazing member's hunger falls while its body eats.
 TEST_F(AnimalScene, HerdTheFollowersKeepWithinTheRadius)
 {
     auto population = std::make_unique<CAnimalPopulation>(m_population, 1, m_type, 5, 0, "",
@@ -620,7 +655,13 @@ TEST_F(AnimalScene, HerdTheFollowersKeepWithinTheRadius)
     // Each follower's target stays inside the radius round the leader.
     std::set<std::string> seen;
     std::vector<bool> followed(m_animals.size(), false);
+    // The nearest each follower came to the target it was walking to.
+    std::vector<float> nearest(m_animals.size(), 1e9f);
+    // The hunger of each member on the last frame its body ate (none: NaN).
+    std::vector<float> eatingHunger(m_animals.size(), std::nanf(""));
+    bool hungerFell = false;
     const NVumAI::TFactoryKey targetKey("AnimalGoToLeaderPos");
+    const NVumAI::TFactoryKey hungerKey("AnimalHungry");
     Run("herd", 60.0f, [&] {
         const CVector3f leader = m_animals[0].body->GetPosition();
         for (size_t i = 0; i < m_animals.size(); ++i)
@@ -629,7 +670,17 @@ TEST_F(AnimalScene, HerdTheFollowersKeepWithinTheRadius)
             const std::string action = RunningAction(*animal.agent);
             seen.insert(action);
             followed[i] = followed[i] || action == "CAction_AnimalGoToLeader";
-            auto value = animal.agent->planningAgent->GetBlackboard().GetValue(targetKey);
+            NVumAI::CBlackboard& blackboard = animal.agent->planningAgent->GetBlackboard();
+            auto hunger = blackboard.GetValue(hungerKey);
+            if (action == "CAction_AnimalEat" && animal.body->IsEating() && hunger)
+            {
+                const float now = static_cast<const NVumAI::CBBVariantClass<float>*>(hunger.Get())->Get();
+                hungerFell = hungerFell || now < eatingHunger[i];
+                eatingHunger[i] = now;
+            }
+            else
+                eatingHunger[i] = std::nanf("");
+            auto value = blackboard.GetValue(targetKey);
             if (i == 0)
             {
                 ASSERT_FALSE(value) << "the leader follows nobody";
@@ -642,15 +693,88 @@ TEST_F(AnimalScene, HerdTheFollowersKeepWithinTheRadius)
             const float dz = target.z - leader.z;
             // The leader may have walked on since the target was drawn.
             ASSERT_LT(std::sqrt(dx * dx + dz * dz), group.radius + 3.0f) << i;
+            if (followed[i])
+            {
+                const CVector3f p = animal.body->GetPosition();
+                nearest[i] = std::min(nearest[i], std::hypot(target.x - p.x, target.z - p.z));
+            }
         }
     });
     EXPECT_FALSE(followed[0]);
     for (size_t i = 1; i < m_animals.size(); ++i)
+    {
         EXPECT_TRUE(followed[i]) << i;
+        EXPECT_LT(nearest[i], 3.0f) << "follower " << i << " arrives";
+    }
+    EXPECT_TRUE(hungerFell) << "a member grazed";
     std::string all;
     for (const std::string& action : seen)
         all += action + " ";
-    EXPECT_TRUE(seen.count("CAction_AnimalEat") || seen.count("CAction_AnimalStrollAround")) << all;
+    EXPECT_TRUE(seen.count("CAction_AnimalEat")) << all;
+}
+
+// A player stands 12 m before a coyote, within the 15 m at which it turns on
+// him and beyond the 8 m at which it gives up: it turns angry, crouches
+// threatening, then lunges in bluffs. The player cannot be charged here, so
+// the display ends without a charge. A player 25 m off makes it no display.
+TEST_F(AnimalScene, AngryACoyoteNearThePlayerThreatensAndBluffCharges)
+{
+    LoadCoyotes();
+    m_world.chargeable = false;
+    m_player.present = m_world.hasPlayer = true;
+    m_player.player.speed = 1.0f;
+    for (const float distance : {12.0f, 25.0f})
+    {
+        const bool near = distance < NSampleData::kCoyoteAgressiveDistance;
+        const float x = near ? 0.0f : -60.0f;
+        SSceneAnimal& coyote = Spawn(CVector3f(x, kSceneGround, 0.0f), nullptr, true);
+        ASSERT_TRUE(coyote.body);
+        ASSERT_TRUE(coyote.body->IsKindOf(CWolfCharacter::StaticClassId()));
+        // Ahead of it: the body looks along -z.
+        m_world.player = m_player.player.position = CVector3f(x, kSceneGround, -distance);
+        bool angry = false;
+        std::vector<std::string> states;
+        Run(near ? "angry" : "calm", 30.0f, [&] {
+            angry = angry || std::string(RunningAction(*coyote.agent)) == "CAction_AnimalAngry";
+            const std::string state = coyote.body->GetBaseLayerState().c_str();
+            if (states.empty() || states.back() != state)
+                states.push_back(state);
+        });
+        std::string seen;
+        for (const std::string& state : states)
+            seen += state + " ";
+        EXPECT_EQ(angry, near) << distance;
+        if (!near)
+            continue;
+        const auto threaten = std::find(states.begin(), states.end(), "S_THREATENED");
+        ASSERT_NE(threaten, states.end()) << seen;
+        EXPECT_NE(std::find(threaten, states.end(), "S_BLUFF_CHARGE"), states.end()) << seen;
+        EXPECT_EQ(std::find(states.begin(), states.end(), "S_CHARGE"), states.end()) << seen;
+        m_spawner->DespawnAnimalAgent(coyote.agent);
+        m_animals.clear();
+    }
+}
+
+// A coyote killed where it stands falls to its side, plays its death once
+// through and lies dead.
+TEST_F(AnimalScene, AShotCoyoteDiesToItsSideAndLiesDead)
+{
+    LoadCoyotes();
+    SSceneAnimal& coyote = Spawn(CVector3f(0.0f, kSceneGround, 0.0f), nullptr, true);
+    ASSERT_TRUE(coyote.body);
+    Frame();
+    coyote.body->SetLastHitDirection(CVector3f(1.0f, 0.0f, 0.0f));
+    coyote.body->TakeDamage(1000.0f, 0, nullptr);
+    std::vector<std::string> states;
+    for (int frame = 0; frame < 100 && !coyote.body->IsLyingDead(); ++frame)
+    {
+        Frame();
+        const std::string state = coyote.body->GetBaseLayerState().c_str();
+        if (state != "S_STD_IDLE" && (states.empty() || states.back() != state))
+            states.push_back(state);
+    }
+    EXPECT_TRUE(coyote.body->IsLyingDead());
+    EXPECT_EQ(states, (std::vector<std::string>{"S_DIE_LEFT", "S_DEAD"}));
 }
 
 // The sample rifle's round, its wounding lowered, strikes a grazing deer

@@ -216,6 +216,27 @@ TEST_F(SpeciesTest, AWolfNeverLiesSleepsEatsLaysDownOrGetsUp)
     }
 }
 
+// Unlike the deer, which keeps the act it chose first, the wolf chooses on
+// every frame: without a hit side it may swap sides until a death state
+// takes over, and a hit side found later turns the next frame's act.
+TEST_F(SpeciesTest, AWolfPicksItsDeathActAfreshEveryFrame)
+{
+    auto wolf = Make<CRecordingWolf>(3);
+    wolf->TakeDamage(1000.0f, 0, nullptr);
+    for (int frame = 0; frame < 40; ++frame)
+        wolf->UpdateDead(0.1f);
+    ASSERT_EQ(wolf->acts.size(), 40u) << "an act every frame";
+    const auto fired = [&wolf](const char* act) {
+        return std::find(wolf->acts.begin(), wolf->acts.end(), act) != wolf->acts.end();
+    };
+    EXPECT_TRUE(fired("ACT_DIE_LEFT") && fired("ACT_DIE_RIGHT"));
+    wolf->acts.clear();
+    wolf->SetLastHitDirection(CVector3f(-1.0f, 0.0f, 0.0f));
+    wolf->UpdateDead(0.1f);
+    wolf->UpdateDead(0.1f);
+    EXPECT_EQ(wolf->acts, (std::vector<std::string>{"ACT_DIE_RIGHT", "ACT_DIE_RIGHT"})) << "a shot from the right side";
+}
+
 TEST_F(SpeciesTest, ALyingDeerDiesLyingWhateverTheHitAndKeepsItsAct)
 {
     deer->Enter("S_LYING_DOWN_AWAKE");

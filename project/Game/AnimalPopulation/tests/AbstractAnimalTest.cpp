@@ -554,6 +554,33 @@ TEST_F(AbstractAnimalTest, CapturedActionsSetStateAndCode)
     }
 }
 
+// A spawned deer's step hands its threat check to its body's avoid-predator
+// action: the way away from a coyote inside the threat distance, (a, 0, -b),
+// and the coyote's share of that distance; nothing once the coyote is dead.
+TEST_F(AbstractAnimalTest, ASpawnedDeerLearnsTheWayAwayFromANearPredator)
+{
+    CAnimalPopulation& deer = AddPopulation(1, 1);
+    CAnimalPopulation& coyotes = AddPopulation(2, 1, {}, 1);
+    manager.EditAnimalTypes()[0]->threatPopulations.push_back({&coyotes, 50.0f, 50.0f});
+    CPopulationAnimal& animal = *deer.GetAnimals()[0];
+    CPopulationAnimal& coyote = *coyotes.GetAnimals()[0];
+    world.camera = CVector3f(0.0f, 0.0f, 0.0f);
+    Place(animal, 0.0f, 0.0f);
+    ASSERT_TRUE(manager.SpawnAnimal(animal));
+    CharacterOf(animal).position = CVector3f(0.0f, 0.0f, 0.0f);
+    // North-east of the deer (z grows south on the grid): away is south-west.
+    Place(coyote, 20.0f, -20.0f);
+    Step(animal, 0.1f);
+    EXPECT_NEAR(animal.predatorEscapeA, -0.7071f, 1e-3f);
+    EXPECT_NEAR(-animal.predatorEscapeB, 0.7071f, 1e-3f) << "south, +z";
+    EXPECT_NEAR(animal.predatorValue, std::sqrt(800.0f) / 50.0f, 1e-3f);
+    coyote.stateRecord.state = SAbstractAnimalState::kStateDead;
+    Step(animal, 0.1f);
+    EXPECT_EQ(animal.predatorEscapeA, 0.0f);
+    EXPECT_EQ(animal.predatorEscapeB, 0.0f);
+    EXPECT_GE(animal.predatorValue, 1.0f);
+}
+
 // A fleeing character alarms the spawned neighbours within their reach, but
 // never lowers a higher threat.
 TEST_F(AbstractAnimalTest, AlarmSpreadingNeverLowersAThreat)

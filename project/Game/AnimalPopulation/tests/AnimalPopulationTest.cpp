@@ -493,7 +493,8 @@ TEST_F(PopulationAnimalTest, LocalisedTextsLeadToTheirEntries)
     EXPECT_FLOAT_EQ(animal.GetBodyParts()[0].damage, 0.0f);
 }
 
-// The sample files, built for reserve 1: 101 and 102, not 103 (licence 2).
+// The sample files, built for reserve 1: the deer of 101 and 102, the coyotes
+// of 103 and the pheasants of 104.
 TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
 {
     NTest::CDiagnostics diagnostics;
@@ -512,7 +513,7 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     const bool lockAfter = NLibrary::g_syncLoadLock;
     NLibrary::g_syncLoadLock = false;
     EXPECT_TRUE(lockAfter);
-    ASSERT_EQ(manager.GetPopulations().size(), 3u);
+    ASSERT_EQ(manager.GetPopulations().size(), 4u);
     const CAnimalPopulation& first = *manager.GetPopulations()[0];
     EXPECT_EQ(first.GetIndex(), 101);
     EXPECT_STREQ(first.GetType().GetName(), "deer");
@@ -546,27 +547,24 @@ TEST(SetupPopulationsTest, BuildsTheSampleReserveAndLinksThreats)
     ASSERT_EQ(first.GetGroups().size(), 1u);
     EXPECT_EQ(first.GetGroups()[0].members.size(), 3u);
     EXPECT_EQ(manager.GetPopulations()[1]->GetAnimals()[0]->serialNumber, 8);
-    // Deer threat children 0 and 2: only the pheasants' is read, and it
-    // links the pheasants of population 104.
+    // The deer's threat, the coyote, links the coyotes of population 103.
     const CAnimalType& deer = manager.GetPopulations()[0]->GetType();
-    EXPECT_EQ(deer.threatDistances.size(), 1u);
     ASSERT_EQ(deer.threatPopulations.size(), 1u);
-    EXPECT_EQ(deer.threatPopulations[0].population->GetIndex(), NPopulationTool::kPheasantPopulation);
+    EXPECT_EQ(deer.threatPopulations[0].population->GetIndex(), NPopulationTool::kCoyotePopulation);
+    EXPECT_FLOAT_EQ(deer.threatPopulations[0].male, NPopulationTool::kCoyoteThreatDistance[0]);
     EXPECT_TRUE(manager.ArePopulationsRebuilt());
     EXPECT_THAT(diagnostics.Text(),
                 testing::AllOf(testing::HasSubstr("-- Reason: 'SetupPopulations'."),
-                               testing::HasSubstr("reserve 1, 3 populations built, 16 animals\n")));
+                               testing::HasSubstr("reserve 1, 4 populations built, 18 animals\n")));
 
     // A rebuild leaves nothing pointing into the animals it frees.
     manager.SetTrackedAnimal(manager.GetPopulations()[0]->GetAnimals()[0].get());
-    // A threat link names every population of the threatening type.
+    // The links are made afresh: reserve 2 has no coyotes.
     manager.SetupPopulations(2, true);
     EXPECT_EQ(manager.GetTrackedAnimal(), nullptr);
     EXPECT_EQ(manager.GetLookedAtAnimal(), nullptr);
     ASSERT_EQ(manager.GetPopulations().size(), 1u);
-    ASSERT_EQ(deer.threatPopulations.size(), 1u);
-    EXPECT_EQ(deer.threatPopulations[0].population, manager.GetPopulations()[0].get());
-    EXPECT_FLOAT_EQ(deer.threatPopulations[0].female, 80.0f);
+    EXPECT_TRUE(deer.threatPopulations.empty());
 }
 
 // The start reserve: a zone event rebuilds that zone's reserve; the online
@@ -594,7 +592,7 @@ TEST(SetupPopulationsTest, ZoneEventsAndTheExpeditionChooseTheReserve)
             size_t populations;
         };
         for (const SZoneCase c :
-             {SZoneCase{"animal_population_zone_2", 1}, SZoneCase{"animal_population_zone_1", 3},
+             {SZoneCase{"animal_population_zone_2", 1}, SZoneCase{"animal_population_zone_1", 4},
               SZoneCase{"animal_population_zone_0", 0}})
         {
             CSendEvent::SendMsg(c.event, "", nullptr);
