@@ -403,6 +403,7 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     banks.SetInt(key("world"), NSampleData::kSoundWorldBank);
     banks.SetInt(key("range"), NSampleData::kSoundRangeBank);
     banks.SetInt(key("characters"), NSampleData::kSoundCharactersBank);
+    banks.SetInt(key("minigames"), NSampleData::kSoundMiniGameBank);
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
@@ -1908,7 +1909,8 @@ void AddSampleShootingRange(CNamedContainer& objects, const std::string& archive
         CNamedContainer& trap = objects.CreateChild(Key(name.c_str()));
         trap.SetString(Key("_class"), "CTrapHouse");
         trap.SetString(Key("name"), name.c_str());
-        trap.SetMatrix(Key("world"), placedAt(isDouble ? 14.0f : 10.0f, 0.5f, 12.0f));
+        const CVector3f offset = isDouble ? NSampleData::kSampleDoubleTrapOffset : NSampleData::kSampleSingleTrapOffset;
+        trap.SetMatrix(Key("world"), placedAt(offset.x, offset.y, offset.z));
         trap.SetString(Key("fire_event"), isDouble ? "camp_trap_double_pull" : "camp_trap_pull");
         trap.SetString(Key("enable_event"), "camp_trap_on");
         trap.SetString(Key("disable_event"), "camp_trap_off");
@@ -2469,10 +2471,12 @@ bool AddFolderFiles(CSarcWriter& writer, const std::filesystem::path& source, co
 
 bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, std::string& error)
 {
-    // With the player's constraint scripts and the rifle's clip and set,
-    // which the rifle takes when first equipped.
+    // With the player's constraint scripts and track events (files are not
+    // read once the game runs, and a held item's use first plays then), and
+    // the rifle's clip and set, which the rifle takes when first equipped.
     return AddFolderFiles(writer, folder / "Animations" / "Player", ".ban", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Player", ".acsb", error) &&
+           AddFolderFiles(writer, folder / "Animations" / "Player", ".event_trackb", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Rifle", ".ban", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Rifle", ".asb", error);
 }
@@ -3027,7 +3031,7 @@ const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
     static const std::vector<SSampleSoundBank> banks = {
         {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0},
         {"interface", kSoundInterfaceBank, 5, 0}, {"range", kSoundRangeBank, 6, 0},
-        {"characters", kSoundCharactersBank, 7, 0}};
+        {"characters", kSoundCharactersBank, 7, 0}, {"minigames", kSoundMiniGameBank, 8, 0}};
     return banks;
 }
 
@@ -3294,6 +3298,24 @@ std::string SampleDoorShotLine()
     return line;
 }
 
+// The demo at the camp's single trap house: the player stands behind it,
+// calls for a clay and lets it fall, then goes back to the start.
+std::string SampleTrapLines()
+{
+    const CVector3f trap = NSampleData::kSampleCrateStack + NSampleData::kSampleSingleTrapOffset;
+    char lines[320];
+    std::snprintf(lines, sizeof(lines),
+                  "# behind the single trap house the player calls for a clay and\n"
+                  "# lets it fall: the volley is scored missed\n"
+                  "teleport %.1f %.1f\n"
+                  "face %.1f %.1f\n"
+                  "send camp_trap_pull\n"
+                  "wait 8\n"
+                  "teleport 0 0\n",
+                  double(trap.x), double(trap.z - 4.0f), double(trap.x), double(trap.z + 30.0f));
+    return lines;
+}
+
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
@@ -3307,7 +3329,7 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "listen gui.savemanager.checkpoint.saved\n"
             "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
-            "# the settings' anisotropic filtering x8 from here on, as the\n"
+            "# the settings' anisotropic filtering x8 for the start picture, as the\n"
             "# option /anisotropic=4 would set it\n"
             "anisotropic 4\n"
             "# the view from the start: sky, hills and the camp\n"
@@ -3316,6 +3338,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "capture_passes passes/start\n"
             "wait 2 frames\n"
             "capture start.png\n"
+            "# back to x1: the software rasteriser of headless runs pays for\n"
+            "# every anisotropic sample\n"
+            "anisotropic 1\n"
             "# the start lies in the meadows' area set, whose location brings its text\n"
             "text [tvk_area_meadows]\n"
             "# the camp's theme streams from the music bank until it is stopped\n"
@@ -3411,9 +3436,30 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "face_clue deer_scrape\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
+            "# the GPS device in slot 0 identifies the scrape in front of the\n"
+            "# player and shows it on its clue view\n"
+            "equip 0\n"
+            "wait 30 frames\n"
+            "face_clue deer_scrape\n"
+            "wait 5 frames\n"
+            "key MOUSE1 down\n"
+            "wait 2 frames\n"
+            "key MOUSE1 up\n"
+            "wait 1\n"
             "face_clue deer_scrape away\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
+            "# beside the shot deer the device, looking at its body, confirms\n"
+            "# the kill, which pauses the game until the page is left\n"
+            "goto_kill\n"
+            "wait 10 frames\n"
+            "key MOUSE1 down\n"
+            "wait 2 frames\n"
+            "key MOUSE1 up\n"
+            "wait 1\n"
+            "send resume_game\n"
+            "equip 1\n"
+            "wait 30 frames\n"
             "# the theme stops before the player leaves the camp's world\n"
             "send camp_theme_stop\n"
             "wait_event camp_theme_finished 5\n"
@@ -3429,7 +3475,8 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# entry makes the camp's restart point current and saves\n"
             "teleport 0 0\n"
             "wait_event gui.savemanager.checkpoint.saved 2\n"
-            "# the rifle fires along the view at the breakable door's panel\n"
+         << SampleTrapLines()
+         << "# the rifle fires along the view at the breakable door's panel\n"
          << SampleDoorShotLine() << "wait 30 frames\n"
             "# facing the crate stack, the rifle fires along the view into the\n"
             "# middle crate: a hole cut out of the crate by a worker job\n"

@@ -44,6 +44,8 @@ inline constexpr int32_t kSoundRangeBank = 12;
 // The characters' bank the user module lists: the expressions' voices
 // (sound 1 pain, 2 breath) and the player's two rustles (7 and 8).
 inline constexpr int32_t kSoundCharactersBank = 5;
+// The GPS minigames' bank the user module lists: their sound ids 0 to 17.
+inline constexpr int32_t kSoundMiniGameBank = 9;
 enum ESampleAmbienceSound : int32_t
 {
     E_AMBIENCE_WIND = 2,
@@ -101,6 +103,10 @@ inline constexpr int kSampleLocationObjects = 3;
 // a crate dropped towards the water and a force pulse at the stack.
 inline constexpr int kSampleCrateCount = 3;
 inline const CVector3f kSampleCrateStack(6.0f, 0.0f, -6.0f);
+// The camp's trap houses from the crate stack (the height above the ground);
+// they throw along +z.
+inline const CVector3f kSampleSingleTrapOffset(10.0f, 0.5f, 12.0f);
+inline const CVector3f kSampleDoubleTrapOffset(14.0f, 0.5f, 12.0f);
 inline constexpr int kSampleWaterSearch = 48;
 inline constexpr float kSampleWaterDropHeight = 350.0f;
 // Where the water crate starts.

@@ -843,6 +843,39 @@ TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
                 "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
             testing::Not(testing::HasSubstr("CAreaSetsManager: Could not load"))));
 }
+// The GPS device's minigames in the running game: the lane game's add-on
+// sits in the device, so raising the device opens that game's start screen;
+// the inventory screen swaps the ball game's add-on in, and raising the
+// device again opens the ball game. Each plays a sound of the minigames'
+// bank, none refused.
+TEST_F(SampleDataRunDeathTest, TheDeviceOpensEitherMinigameAndEachPlaysItsBanksSound)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    NTest::CTempFolder scripts;
+    const char* const toggle = "key TAB down\nwait 2 frames\nkey TAB up\nwait 30 frames\n";
+    const std::string script = scripts.Write(
+        "minigames.script", std::string("wait_spawned 1 60\ninventory\nequip 0\nwait 30 frames\n") + toggle + toggle +
+                                "put_item 1 Add-on\nput_item 11 Bust Through\ninventory\nequip 0\nwait 30 frames\n" +
+                                toggle + "quit\n");
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, script);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::ContainsRegex("CMiniGameView: game 1, Lane Bandit, on its start screen\n(.|\n)*"
+                                              "CMiniGame: Lane Bandit plays its first sound, bank 9 sound 0\n(.|\n)*"
+                                              "CRunScript: put \"Bust Through\" into slot 11\n(.|\n)*"
+                                              "CMiniGameView: game 0, Bust Through, on its start screen\n(.|\n)*"
+                                              "CMiniGame: Bust Through plays its first sound, bank 9 sound 11\n"),
+                       testing::Not(testing::HasSubstr("refused, "))));
+}
+
 // The camp's single trap throws a clay on its call; nobody shoots, so the
 // clay lands on the terrain and the volley ends as missed.
 TEST_F(SampleDataRunDeathTest, AMissedClayLandsAndTheVolleyIsScoredMissed)
