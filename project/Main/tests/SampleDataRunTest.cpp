@@ -702,6 +702,17 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: clue deer_scrape in view\n(.|\n)*"
                                    "CRunScript: clue deer_scrape behind the player at [^\n]*\n(.|\n)*"
                                    "CRunScript: clue deer_scrape out of view\n"),
+            // Faced again, the scrape is identified with the GPS device, whose
+            // use the arms' clip raises, and the device shows its clue view.
+            testing::ContainsRegex("CRunScript: equip slot 0\n(.|\n)*"
+                                   "CTervokMate: deer_scrape of deer [0-9]+ identified, trail of 1 clues\n(.|\n)*"
+                                   "CClueView: the device shows deer_scrape of deer [0-9]+, [a-z]+, 1 of 3 trail dots\n"),
+            testing::ContainsRegex("CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at "),
+            // Behind the single trap house a clay is called for and falls.
+            testing::ContainsRegex("CRunScript: sent camp_trap_pull\n(.|\n)*"
+                                   "CTrapHouse: volley 1 of 25 missed, score 0 of 75\n"),
+            // Every sound the device and the clay play is in a loaded bank.
+            testing::Not(testing::HasSubstr(" refused, ")),
             testing::Not(testing::HasSubstr("without a Ragdoll")),
             // The script's anisotropic filtering x8 goes through the settings
             // into the passes' context, within what the device filters.
