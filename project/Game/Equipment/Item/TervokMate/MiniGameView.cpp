@@ -46,9 +46,9 @@ void CMiniGameView::ShowStartScreen()
     CMiniGame* game = GetSelected();
     if (!game)
         return;
-    game->SetState(CMiniGame::STATE_START_SCREEN);
     DebugPrintf("CMiniGameView: game %d, %s, on its start screen\n", m_viewDevice->GetSelectedMiniGame(),
                 game->GetName());
+    game->SetState(CMiniGame::STATE_START_SCREEN);
 }
 
 void SMiniGameControls::Send(CMiniGame& game, bool left, bool right)
