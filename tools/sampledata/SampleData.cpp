@@ -1909,8 +1909,7 @@ void AddSampleShootingRange(CNamedContainer& objects, const std::string& archive
         CNamedContainer& trap = objects.CreateChild(Key(name.c_str()));
         trap.SetString(Key("_class"), "CTrapHouse");
         trap.SetString(Key("name"), name.c_str());
-        const CVector3f offset = isDouble ? NSampleData::kSampleDoubleTrapOffset : NSampleData::kSampleSingleTrapOffset;
-        trap.SetMatrix(Key("world"), placedAt(offset.x, offset.y, offset.z));
+        trap.SetMatrix(Key("world"), placedAt(isDouble ? 14.0f : 10.0f, 0.5f, 12.0f));
         trap.SetString(Key("fire_event"), isDouble ? "camp_trap_double_pull" : "camp_trap_pull");
         trap.SetString(Key("enable_event"), "camp_trap_on");
         trap.SetString(Key("disable_event"), "camp_trap_off");
@@ -3298,24 +3297,6 @@ std::string SampleDoorShotLine()
     return line;
 }
 
-// The demo at the camp's single trap house: the player stands behind it,
-// calls for a clay and lets it fall, then goes back to the start.
-std::string SampleTrapLines()
-{
-    const CVector3f trap = NSampleData::kSampleCrateStack + NSampleData::kSampleSingleTrapOffset;
-    char lines[320];
-    std::snprintf(lines, sizeof(lines),
-                  "# behind the single trap house the player calls for a clay and\n"
-                  "# lets it fall: the volley is scored missed\n"
-                  "teleport %.1f %.1f\n"
-                  "face %.1f %.1f\n"
-                  "send camp_trap_pull\n"
-                  "wait 8\n"
-                  "teleport 0 0\n",
-                  double(trap.x), double(trap.z - 4.0f), double(trap.x), double(trap.z + 30.0f));
-    return lines;
-}
-
 bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
 {
     const std::filesystem::path path = folder / "demo.script";
@@ -3329,6 +3310,10 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "listen gui.savemanager.checkpoint.saved\n"
             "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
+            "# 17 m from the camp's single trap house the player calls for a\n"
+            "# clay and lets it fall (it lands within 6 s): the volley is scored\n"
+            "# missed\n"
+            "send camp_trap_pull\n"
             "# the settings' anisotropic filtering x8 for the start picture, as the\n"
             "# option /anisotropic=4 would set it\n"
             "anisotropic 4\n"
@@ -3425,7 +3410,7 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key MOUSE1 down\n"
             "wait 2 frames\n"
             "key MOUSE1 up\n"
-            "wait 150 frames\n"
+            "wait 60 frames\n"
             "key MOUSE2 down\n"
             "wait 2 frames\n"
             "key MOUSE2 up\n"
@@ -3437,29 +3422,28 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
             "# the GPS device in slot 0 identifies the scrape in front of the\n"
-            "# player and shows it on its clue view\n"
+            "# player (its use clip raises \"use_item\" a third of a second in)\n"
+            "# and shows it on its clue view\n"
             "equip 0\n"
-            "wait 30 frames\n"
+            "wait 10 frames\n"
             "face_clue deer_scrape\n"
-            "wait 5 frames\n"
             "key MOUSE1 down\n"
             "wait 2 frames\n"
             "key MOUSE1 up\n"
-            "wait 1\n"
+            "wait 8 frames\n"
             "face_clue deer_scrape away\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
             "# beside the shot deer the device, looking at its body, confirms\n"
             "# the kill, which pauses the game until the page is left\n"
             "goto_kill\n"
-            "wait 10 frames\n"
+            "wait 3 frames\n"
             "key MOUSE1 down\n"
             "wait 2 frames\n"
             "key MOUSE1 up\n"
-            "wait 1\n"
+            "wait 8 frames\n"
             "send resume_game\n"
             "equip 1\n"
-            "wait 30 frames\n"
             "# the theme stops before the player leaves the camp's world\n"
             "send camp_theme_stop\n"
             "wait_event camp_theme_finished 5\n"
@@ -3475,8 +3459,7 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# entry makes the camp's restart point current and saves\n"
             "teleport 0 0\n"
             "wait_event gui.savemanager.checkpoint.saved 2\n"
-         << SampleTrapLines()
-         << "# the rifle fires along the view at the breakable door's panel\n"
+            "# the rifle fires along the view at the breakable door's panel\n"
          << SampleDoorShotLine() << "wait 30 frames\n"
             "# facing the crate stack, the rifle fires along the view into the\n"
             "# middle crate: a hole cut out of the crate by a worker job\n"

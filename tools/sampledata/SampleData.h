@@ -103,10 +103,6 @@ inline constexpr int kSampleLocationObjects = 3;
 // a crate dropped towards the water and a force pulse at the stack.
 inline constexpr int kSampleCrateCount = 3;
 inline const CVector3f kSampleCrateStack(6.0f, 0.0f, -6.0f);
-// The camp's trap houses from the crate stack (the height above the ground);
-// they throw along +z.
-inline const CVector3f kSampleSingleTrapOffset(10.0f, 0.5f, 12.0f);
-inline const CVector3f kSampleDoubleTrapOffset(14.0f, 0.5f, 12.0f);
 inline constexpr int kSampleWaterSearch = 48;
 inline constexpr float kSampleWaterDropHeight = 350.0f;
 // Where the water crate starts.
