@@ -124,7 +124,7 @@ void FillItemSettings(const SItemClassSpec& itemClass, CPropertyContainer& setti
     if (itemClass.type != 3)
         settings.SetString(EquipKey("model"), "Models\\Sample\\gear.rbm");
     if (itemClass.type == 6)
-        settings.SetInt(EquipKey("minigame_id"), 1);
+        settings.SetInt(EquipKey("minigame_id"), itemClass.id == kBustThroughAddOnClassId ? 0 : 1);
     if (itemClass.type == 3 && itemClass.id == kArrowsClassId)
     {
         FillArrowSettings(settings);
@@ -511,7 +511,8 @@ const std::vector<SItemClassSpec>& DefaultClasses()
         {4, 51, "animal_caller", "Items\\answer_caller.ee"},
         {5, 60, "binoculars", "Items\\binoculars.ee"},
         {5, 61, "camera", "Items\\camera.ee"},
-        {6, 70, "", "Items\\addon.ee"},
+        {6, kLaneBanditAddOnClassId, "", "Items\\addon.ee"},
+        {6, kBustThroughAddOnClassId, "", "Items\\bust_through.ee"},
         {12, 80, "treestand", "Items\\tree_stand.ee"},
         {12, 81, "groundblind", "Items\\ground_blind.ee"},
     };
@@ -529,6 +530,8 @@ const std::vector<SInventorySpec>& DefaultInventory()
         {75, 0, 1, 1, -1, -1, "Camp", -1},          {75, 0, 1, 1, -1, -1, "Camp", -1},
         {11, 0, 1, 3, -1, -1, "Smoke bottle", -1}, {61, 5, 10, -1, -1, -1, "Camera", -1},
         {81, 12, 1, -1, -1, -1, "Ground blind", -1},
+        // Carried, not in the device: the inventory screen swaps it in.
+        {kBustThroughAddOnClassId, 6, 1, -1, -1, -1, "Bust Through", -1},
     };
     return records;
 }

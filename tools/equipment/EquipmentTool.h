@@ -13,6 +13,10 @@ inline constexpr const char* kInventoryFile = "Settings\\inventory.bin";
 inline constexpr const char* kTervokMateFile = "Settings\\tervokmate.bin";
 // The smoke bottle's cloud: a particle effect of the sample locations.
 inline constexpr const char* kSmokeEffect = "box_emitter";
+// The GPS device's add-ons: the lane game's (minigame 1) and the ball game's
+// (minigame 0) item classes.
+inline constexpr int32_t kLaneBanditAddOnClassId = 70;
+inline constexpr int32_t kBustThroughAddOnClassId = 71;
 // The deer caller's rhythm: note, pause, note (seconds).
 inline constexpr const char* kDeerCall = "0.5, 0.3, 0.5";
 

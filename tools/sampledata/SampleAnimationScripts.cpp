@@ -74,6 +74,7 @@ bool WriteSampleAnimationScripts(const std::string& folder, std::string& error)
         !WriteTrackEvents(folder, kPlayerStanceTrackEvents, {{0.25f, "character_stance_breath"}}, error) ||
         !WriteTrackEvents(folder, kPlayerWieldReloadTrackEvents, {{0.1f, "start_wieldpose_reload"}}, error) ||
         !WriteTrackEvents(folder, kPlayerAimReloadTrackEvents, {{0.1f, "start_aimpose_reload"}}, error) ||
+        !WriteTrackEvents(folder, kPlayerUseTrackEvents, {{0.3f, "use_item"}}, error, "use") ||
         !WriteTrackEvents(folder, kDeerWalkTrackEvents, {{0.1f, "deer_step"}, {0.7f, "deer_step"}}, error) ||
         !WriteTrackEvents(folder, kDeerRunTrackEvents, {{0.1f, "deer_step"}, {0.4f, "deer_step"}}, error) ||
         !WriteTrackEvents(folder, kDeerCallTrackEvents, {{0.5f, "play_call_sound"}}, error, "call") ||

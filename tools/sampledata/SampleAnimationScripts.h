@@ -17,6 +17,8 @@ inline constexpr const char* kPlayerStanceTrackEvents = "Animations/Player/stanc
 // second in, the held weapon starts its own reload.
 inline constexpr const char* kPlayerWieldReloadTrackEvents = "Animations/Player/reload_wieldpose.event_trackb";
 inline constexpr const char* kPlayerAimReloadTrackEvents = "Animations/Player/reload_aimpose.event_trackb";
+// A held item's use: a third of a second in, "use_item" tells the item.
+inline constexpr const char* kPlayerUseTrackEvents = "Animations/Player/use_item.event_trackb";
 inline constexpr const char* kDeerWalkTrackEvents = "Animations/Deer/deer_walk.event_trackb";
 inline constexpr const char* kDeerRunTrackEvents = "Animations/Deer/deer_run.event_trackb";
 // The call voices itself half a second in: the population and the scenario

@@ -48,6 +48,8 @@ const char* TrackEventsOf(const std::string& animation)
         return "Animations\\Player\\reload_wieldpose.event_track";
     if (animation == "ub_aim_reload")
         return "Animations\\Player\\reload_aimpose.event_track";
+    if (animation == "ub_use")
+        return "Animations\\Player\\use_item.event_track";
     if (animation == "deer_walk_blend" || animation == "deer_turn" || animation == "deer_walk")
         return "Animations\\Deer\\deer_walk.event_track";
     if (animation == "deer_trot_blend" || animation == "deer_run_blend" || animation == "deer_start_run" ||

@@ -403,6 +403,7 @@ bool WriteUserModule(const std::filesystem::path& folder, std::string& error)
     banks.SetInt(key("world"), NSampleData::kSoundWorldBank);
     banks.SetInt(key("range"), NSampleData::kSoundRangeBank);
     banks.SetInt(key("characters"), NSampleData::kSoundCharactersBank);
+    banks.SetInt(key("minigames"), NSampleData::kSoundMiniGameBank);
     return WriteBinarySettings(folder, NSampleData::kSoundUserFile, root, error);
 }
 
@@ -2472,10 +2473,12 @@ bool AddFolderFiles(CSarcWriter& writer, const std::filesystem::path& source, co
 
 bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, std::string& error)
 {
-    // With the player's constraint scripts and the rifle's clip and set,
-    // which the rifle takes when first equipped.
+    // With the player's constraint scripts and track events (files are not
+    // read once the game runs, and a held item's use first plays then), and
+    // the rifle's clip and set, which the rifle takes when first equipped.
     return AddFolderFiles(writer, folder / "Animations" / "Player", ".ban", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Player", ".acsb", error) &&
+           AddFolderFiles(writer, folder / "Animations" / "Player", ".event_trackb", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Rifle", ".ban", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Rifle", ".asb", error);
 }
@@ -3030,7 +3033,7 @@ const std::vector<SSampleSoundBank>& GetSampleSoundBanks()
     static const std::vector<SSampleSoundBank> banks = {
         {"tones", 0, 0, 0}, {"streams", 1, 1, 1}, {"lookup", 2, 2, 2}, {"music", 3, 3, 1}, {"world", 4, 4, 0},
         {"interface", kSoundInterfaceBank, 5, 0}, {"range", kSoundRangeBank, 6, 0},
-        {"characters", kSoundCharactersBank, 7, 0}};
+        {"characters", kSoundCharactersBank, 7, 0}, {"minigames", kSoundMiniGameBank, 8, 0}};
     return banks;
 }
 
@@ -3334,6 +3337,10 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "listen gui.savemanager.checkpoint.saved\n"
             "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
+            "# 17 m from the camp's single trap house the player calls for a\n"
+            "# clay and lets it fall (it lands within 6 s): the volley is scored\n"
+            "# missed\n"
+            "send camp_trap_pull\n"
             "# the settings' anisotropic filtering x8 for the start picture, as the\n"
             "# option /anisotropic=4 would set it\n"
             "anisotropic 4\n"
@@ -3430,7 +3437,7 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "key MOUSE1 down\n"
             "wait 2 frames\n"
             "key MOUSE1 up\n"
-            "wait 150 frames\n"
+            "wait 60 frames\n"
             "key MOUSE2 down\n"
             "wait 2 frames\n"
             "key MOUSE2 up\n"
@@ -3441,9 +3448,29 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "face_clue deer_scrape\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
+            "# the GPS device in slot 0 identifies the scrape in front of the\n"
+            "# player (its use clip raises \"use_item\" a third of a second in)\n"
+            "# and shows it on its clue view\n"
+            "equip 0\n"
+            "wait 10 frames\n"
+            "face_clue deer_scrape\n"
+            "key MOUSE1 down\n"
+            "wait 2 frames\n"
+            "key MOUSE1 up\n"
+            "wait 8 frames\n"
             "face_clue deer_scrape away\n"
             "wait 5 frames\n"
             "clue_view deer_scrape\n"
+            "# beside the shot deer the device, looking at its body, confirms\n"
+            "# the kill, which pauses the game until the page is left\n"
+            "goto_kill\n"
+            "wait 3 frames\n"
+            "key MOUSE1 down\n"
+            "wait 2 frames\n"
+            "key MOUSE1 up\n"
+            "wait 8 frames\n"
+            "send resume_game\n"
+            "equip 1\n"
             "# the theme stops before the player leaves the camp's world\n"
             "send camp_theme_stop\n"
             "wait_event camp_theme_finished 5\n"

@@ -44,6 +44,8 @@ inline constexpr int32_t kSoundRangeBank = 12;
 // The characters' bank the user module lists: the expressions' voices
 // (sound 1 pain, 2 breath) and the player's two rustles (7 and 8).
 inline constexpr int32_t kSoundCharactersBank = 5;
+// The GPS minigames' bank the user module lists: their sound ids 0 to 17.
+inline constexpr int32_t kSoundMiniGameBank = 9;
 enum ESampleAmbienceSound : int32_t
 {
     E_AMBIENCE_WIND = 2,

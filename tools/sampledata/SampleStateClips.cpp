@@ -127,6 +127,7 @@ const std::vector<SStateClips>& GetSampleStateClips()
             {upper, "UB_S_AIMPOSE_STAND_COCKING", nullptr, "ub_aim", {aim}, 1, kPlayerAimScript},
             {upper, "UB_S_AIMPOSE_STAND_TO_WIELDPOSE_STAND", nullptr, "ub_wield", {wield}, 1},
             {upper, "UB_S_WIELDPOSE_STAND_RELOAD", "CReloadState", "ub_reload", {PlayerClip("reload")}, 2},
+            {upper, "UB_S_WIELDPOSE_STAND_USE", nullptr, "ub_use", {PlayerClip("use_item")}, 2},
             {upper, "UB_S_AIMPOSE_STAND_RELOAD", "CReloadState", "ub_aim_reload", {PlayerClip("reload")}, 2},
             // The deer: walk, trot and run blend their turning clips (the run
             // also its wound clips); into and out of the run; turning and

@@ -303,6 +303,10 @@ SSoundProjectDesc GenerateProject()
     shatter.is3D = true;
     shatter.volume = 0.6f;
     shatter.maxDistance = 120.0f;
+    // The trap house's emitter sets its parameter 0 from the focus.
+    SSoundParameterDesc clayFocus;
+    clayFocus.name = "focus";
+    shatter.parameters.push_back(clayFocus);
     range.events.push_back(shatter);
     project.groups.push_back(range);
 
@@ -318,6 +322,9 @@ SSoundProjectDesc GenerateProject()
     {
         SSoundEventDesc voice = Event(voices[index], index == 1 ? 2 : 1);
         voice.volume = index == 2 ? 0.3f : 0.5f;
+        // Voices are placed at the character that makes them.
+        voice.is3D = true;
+        voice.maxDistance = 40.0f;
         characters.events.push_back(voice);
     }
     SSoundParameterDesc level;
@@ -347,6 +354,20 @@ SSoundProjectDesc GenerateProject()
     leaves.parameters = {speed, unused, brushed, contact};
     characters.events.push_back(leaves);
     project.groups.push_back(characters);
+
+    // The GPS minigames' blips and jingles, by the sound ids the games play:
+    // short tones on the three voices of a game, the higher ids the ball
+    // game's, the lower the lane game's.
+    SSoundGroupDesc minigames;
+    minigames.name = "minigames";
+    for (uint32_t index = 0; index < kMiniGameSounds; ++index)
+    {
+        const std::string name = "minigame_" + std::to_string(index);
+        SSoundEventDesc blip = Event(name.c_str(), index % 3 == 1 ? 2 : 0);
+        blip.volume = 0.25f;
+        minigames.events.push_back(blip);
+    }
+    project.groups.push_back(minigames);
 
     SSoundReverbPresetDesc generic;
     generic.name = "generic";

@@ -14,6 +14,8 @@ inline constexpr const char* kGeneratedBank = "generated.fsb";
 inline constexpr const char* kGeneratedProject = "generated.sproj";
 inline constexpr int32_t kGeneratedRate = 48000;
 inline constexpr float kGeneratedAmplitude = 0.5f;
+// The project's "minigames" group holds the GPS minigames' sound ids 0 to 17.
+inline constexpr uint32_t kMiniGameSounds = 18;
 
 // "sine" (440 Hz, 1 s), "noise" (seeded, 0.5 s), "chirp" (200 to 2000 Hz, 1.5 s).
 std::vector<NPlatform::SSampleBankSource> GenerateSounds();

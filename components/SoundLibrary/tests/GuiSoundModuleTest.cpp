@@ -31,7 +31,9 @@ protected:
     void SetUp() override
     {
         CSoundSystemCore::GetInstance();
+        // Loaded, as the module's preload leaves it in a game.
         CScriptedBank& bank = ScriptedCore().AddBank(kGuiBank);
+        bank.loadState = E_STATE_ALL_LOADED;
         bank.sounds[0] = m_click;
         bank.sounds[1] = m_select;
     }
@@ -389,7 +391,23 @@ TEST_F(GuiSoundModule, TheDeviceSoundReachesTheRootsGuiModule)
     CSMod_GUI* gui = CreateChildModule<CSMod_GUI>(*CSMod_Root::GetInstance(), CSMod_Root::E_GROUP_GUI);
     ASSERT_TRUE(Init(*gui, {{3, nullptr}}));
     EXPECT_EQ(GetGuiSoundModule(), gui);
-    ScriptedCore().AddBank(0).sounds[5] = m_click;
+    CScriptedBank& bank = ScriptedCore().AddBank(0);
+    bank.sounds[5] = m_click;
+    // A sound of a bank nobody loaded is refused, said once, before the
+    // bank is asked for it.
+    for (int frame = 0; frame < 2; ++frame)
+    {
+        PlayGuiSound(5);
+        gui->UpdateEx(0.02f);
+    }
+    PlayGuiSound(6);
+    gui->UpdateEx(0.02f);
+    PlayGuiSound(5);
+    gui->UpdateEx(0.02f);
+    EXPECT_TRUE(m_click->made.empty());
+    EXPECT_EQ(m_diagnostics.Count("CSMod_GUI: bank 0 sound 5 refused, its bank is not loaded; it stays silent\n"), 1u);
+    EXPECT_EQ(m_diagnostics.Count("CSMod_GUI: bank 0 sound 6 refused, its bank is not loaded; it stays silent\n"), 1u);
+    bank.loadState = E_STATE_ALL_LOADED;
     PlayGuiSound(5);
     gui->UpdateEx(0.02f);
     EXPECT_EQ(m_click->made.size(), 1u);

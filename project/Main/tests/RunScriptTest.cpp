@@ -480,6 +480,44 @@ TEST(RunScriptTest, RagdollsReportThePoolOrSayWhyNot)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no ragdolls (no animation manager), skipped\n"));
 }
 
+// Going to the kill takes no words; an item is put into a slot by its whole
+// name, spaces and all. What was done, or why not, is reported and the
+// script goes on.
+TEST(RunScriptTest, GoingToTheKillAndPuttingAnItemReportWhatTheyDidOrWhyNot)
+{
+    NTest::CDiagnostics diagnostics;
+    int asked = 0;
+    std::vector<std::pair<int32_t, std::string>> puts;
+    CRunScript::SHooks hooks;
+    hooks.gotoKill = [&asked](std::string& text) {
+        text = ++asked == 1 ? "animal 7 (deer) lies at (1.0, 2.0, 3.0)" : "animal 7 has no body any more";
+        return asked == 1;
+    };
+    hooks.putItem = [&puts](int32_t slot, const std::string& name, std::string& text) {
+        puts.push_back({slot, name});
+        text = "no item has that name";
+        return name != "Nothing";
+    };
+    CRunScript script(hooks);
+    script.Parse("goto_kill\ngoto_kill 7\ngoto_kill\nput_item 11 Bust Through\nput_item 11\nput_item -1 Add-on\n"
+                 "put_item 1 Nothing\n");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
+    script.Update(0.1f);
+    EXPECT_THAT(puts, testing::ElementsAre(std::pair<int32_t, std::string>(11, "Bust Through"),
+                                           std::pair<int32_t, std::string>(1, "Nothing")));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: put \"Bust Through\" into slot 11\n"));
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: \"Nothing\" not put into slot 1 (no item has that name), skipped\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 5 not understood"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 6 not understood"));
+    EXPECT_TRUE(script.IsFinished());
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 2 not understood"));
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: beside the kill: animal 7 (deer) lies at (1.0, 2.0, 3.0)\n"));
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: no kill to go to (animal 7 has no body any more), skipped\n"));
+}
+
 // A capture names one file (a pass capture one prefix); without frames it is
 // skipped with a word.
 TEST(RunScriptTest, CaptureNamesOneFile)

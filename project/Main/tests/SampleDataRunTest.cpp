@@ -712,6 +712,17 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: clue deer_scrape in view\n(.|\n)*"
                                    "CRunScript: clue deer_scrape behind the player at [^\n]*\n(.|\n)*"
                                    "CRunScript: clue deer_scrape out of view\n"),
+            // Faced again, the scrape is identified with the GPS device, whose
+            // use the arms' clip raises, and the device shows its clue view.
+            testing::ContainsRegex("CRunScript: equip slot 0\n(.|\n)*"
+                                   "CTervokMate: deer_scrape of deer [0-9]+ identified, trail of 1 clues\n(.|\n)*"
+                                   "CClueView: the device shows deer_scrape of deer [0-9]+, [a-z]+, 1 of 3 trail dots\n"),
+            testing::ContainsRegex("CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at "),
+            // Behind the single trap house a clay is called for and falls.
+            testing::ContainsRegex("CRunScript: sent camp_trap_pull\n(.|\n)*"
+                                   "CTrapHouse: volley 1 of 25 missed, score 0 of 75\n"),
+            // Every sound the device and the clay play is in a loaded bank.
+            testing::Not(testing::HasSubstr(" refused, ")),
             testing::Not(testing::HasSubstr("without a Ragdoll")),
             // The script's anisotropic filtering x8 goes through the settings
             // into the passes' context, within what the device filters.
@@ -853,6 +864,39 @@ TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
                 "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
             testing::Not(testing::HasSubstr("CAreaSetsManager: Could not load"))));
 }
+// The GPS device's minigames in the running game: the lane game's add-on
+// sits in the device, so raising the device opens that game's start screen;
+// the inventory screen swaps the ball game's add-on in, and raising the
+// device again opens the ball game. Each plays a sound of the minigames'
+// bank, none refused.
+TEST_F(SampleDataRunDeathTest, TheDeviceOpensEitherMinigameAndEachPlaysItsBanksSound)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    NTest::CTempFolder scripts;
+    const char* const toggle = "key TAB down\nwait 2 frames\nkey TAB up\nwait 30 frames\n";
+    const std::string script = scripts.Write(
+        "minigames.script", std::string("wait_spawned 1 60\ninventory\nequip 0\nwait 30 frames\n") + toggle + toggle +
+                                "put_item 1 Add-on\nput_item 11 Bust Through\ninventory\nequip 0\nwait 30 frames\n" +
+                                toggle + "quit\n");
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, script);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(testing::ContainsRegex("CMiniGameView: game 1, Lane Bandit, on its start screen\n(.|\n)*"
+                                              "CMiniGame: Lane Bandit plays its first sound, bank 9 sound 0\n(.|\n)*"
+                                              "CRunScript: put \"Bust Through\" into slot 11\n(.|\n)*"
+                                              "CMiniGameView: game 0, Bust Through, on its start screen\n(.|\n)*"
+                                              "CMiniGame: Bust Through plays its first sound, bank 9 sound 11\n"),
+                       testing::Not(testing::HasSubstr("refused, "))));
+}
+
 // The camp's single trap throws a clay on its call; nobody shoots, so the
 // clay lands on the terrain and the volley ends as missed.
 TEST_F(SampleDataRunDeathTest, AMissedClayLandsAndTheVolleyIsScoredMissed)

@@ -255,6 +255,8 @@ bool CSMod_GUI::StartRequest(const SGuiSoundRequest& request)
                     request.soundId);
         return false;
     }
+    if (!m_missingSounds.Admit(request.bankId, request.soundId))
+        return false;
     std::shared_ptr<ISoundInstance> instance;
     CreateSoundFromBank(instance, request.bankId, request.soundId, m_mixer);
     if (!instance)

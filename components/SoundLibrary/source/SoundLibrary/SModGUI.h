@@ -1,6 +1,7 @@
 #pragma once
 #include "SoundLibrary/SoundContainers.h"
 #include "SoundLibrary/SoundModule.h"
+#include "SoundLibrary/SoundSystemCore.h"
 
 #include <cstdint>
 #include <mutex>
@@ -86,6 +87,7 @@ private:
     mutable std::mutex m_resetLock;
     int32_t m_defaultLayer = 0;
     int32_t m_musicMixerId = -1;
+    CMissingSoundFilter m_missingSounds{"CSMod_GUI"};
 };
 
 // The root's GUI group module, or null without a sound system.

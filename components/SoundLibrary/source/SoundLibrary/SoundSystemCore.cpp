@@ -455,6 +455,23 @@ void CreateSoundFromBankByName(std::shared_ptr<ISoundInstance>& out, int32_t ban
     out = sound ? sound->CreateInstance(mixer) : nullptr;
 }
 
+bool CMissingSoundFilter::Admit(int32_t bankUid, int32_t soundId)
+{
+    const std::shared_ptr<ISoundBank> bank = CSoundSystemCore::HasInstance() ? CoreBank(bankUid) : nullptr;
+    const char* reason = !bank                                        ? "no bank has that id"
+                         : bank->GetLoadState() == E_STATE_UNLOADED ? "its bank is not loaded"
+                         : soundId < 0                              ? "it names no sound"
+                                                                    : nullptr;
+    if (!reason)
+        return true;
+    const std::pair<int32_t, int32_t> sound(bankUid, soundId);
+    if (std::find(m_refused.begin(), m_refused.end(), sound) != m_refused.end())
+        return false;
+    m_refused.push_back(sound);
+    DebugPrintf("%s: bank %d sound %d refused, %s; it stays silent\n", m_owner.c_str(), bankUid, soundId, reason);
+    return false;
+}
+
 void PlaceSoundInstanceAtListener(const std::shared_ptr<ISoundInstance>& instance)
 {
     ISound3DInterface* placement = instance ? instance->Get3DInterfacePointer() : nullptr;

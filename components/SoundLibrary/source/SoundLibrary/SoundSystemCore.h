@@ -200,6 +200,20 @@ void CreateSoundFromBank(std::shared_ptr<ISoundInstance>& out, int32_t bankUid, 
                          const std::shared_ptr<IMixer>& mixer);
 void CreateSoundFromBankByName(std::shared_ptr<ISoundInstance>& out, int32_t bankUid, const std::string& name,
                                const std::shared_ptr<IMixer>& mixer);
+// Refuses sounds of banks that are unknown or not loaded, before the bank is
+// asked for them, and says so once per sound with the owner's name.
+class CMissingSoundFilter
+{
+public:
+    explicit CMissingSoundFilter(std::string owner) : m_owner(std::move(owner)) {}
+    // True when the sound may be made.
+    bool Admit(int32_t bankUid, int32_t soundId);
+    size_t GetRefusedCount() const { return m_refused.size(); }
+
+private:
+    std::string m_owner;
+    std::vector<std::pair<int32_t, int32_t>> m_refused;
+};
 void PlaceSoundInstanceAtListener(const std::shared_ptr<ISoundInstance>& instance);
 void SetSoundInstancePosition(const std::shared_ptr<ISoundInstance>& instance, const CVector3f& position);
 void SetSoundInstanceVelocity(const std::shared_ptr<ISoundInstance>& instance, const CVector3f& velocity,

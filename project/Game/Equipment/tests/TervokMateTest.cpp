@@ -7,6 +7,7 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/Animation/TrackEvents.h"
 #include "Game/Equipment/Item/TervokMate/MapView.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
 #include "Game/World/Scenario/ScnAnimalSpawn.h"
@@ -223,11 +224,17 @@ TEST_F(TervokMateTest, UnequippingWithASelectedGameShowsTheMapAndKeepsTheSelecti
     EXPECT_EQ(device->GetSelectedMiniGame(), -1);
 }
 
-TEST_F(TervokMateTest, AltUseOpensTheFullMapOrGoesBack)
+TEST_F(TervokMateTest, TheClipsUsesOpenTheFullMapOrGoBack)
 {
     device->Equip(CItem::kDefaultAttachPoint);
+    // The uses come from the arms' clips, whose track events carry their own
+    // label: the device hears them all the same.
+    CSendEvent use;
+    use.Parse("use_item", NAnimationSystem::kTrackEventLabel);
+    use.Send();
+    EXPECT_EQ(device->GetGuiSoundCount(6), 1) << "nothing to identify";
     CSendEvent alt;
-    alt.Parse("alt_use_item");
+    alt.Parse("alt_use_item", NAnimationSystem::kTrackEventLabel);
     device->SwitchView(CTervokMate::VIEW_CLUE);
     alt.Send();
     EXPECT_EQ(device->GetView(), CTervokMate::VIEW_MAP);

@@ -104,6 +104,20 @@ void CRunScript::Parse(const std::string& text)
             command.command = E_TELEPORT;
             read = ReadScriptNumbers(in, 2, command.a, command.b);
         }
+        else if (word == "put_item")
+        {
+            command.command = E_PUT_ITEM;
+            std::string name;
+            read = static_cast<bool>(in >> command.a) && command.a >= 0.0f && std::getline(in >> std::ws, name) &&
+                   !name.empty();
+            command.text = name;
+        }
+        else if (word == "goto_kill")
+        {
+            command.command = E_GOTO_KILL;
+            std::string rest;
+            read = !(in >> rest);
+        }
         else if (word == "inventory" || word == "shoot" || word == "aim" || word == "ragdolls")
         {
             command.command = word == "inventory" ? E_INVENTORY
@@ -405,6 +419,25 @@ bool CRunScript::Begin(const SCommand& command)
         }
         DebugPrintf("CRunScript: slot %d: %s, skipped\n", int32_t(command.a),
                     text.empty() ? "no item to use" : text.c_str());
+        return true;
+    }
+    case E_PUT_ITEM:
+    {
+        std::string text;
+        if (m_hooks.putItem && m_hooks.putItem(int32_t(command.a), command.text, text))
+            DebugPrintf("CRunScript: put \"%s\" into slot %d\n", command.text.c_str(), int32_t(command.a));
+        else
+            DebugPrintf("CRunScript: \"%s\" not put into slot %d (%s), skipped\n", command.text.c_str(),
+                        int32_t(command.a), text.empty() ? "no inventory" : text.c_str());
+        return true;
+    }
+    case E_GOTO_KILL:
+    {
+        std::string text;
+        if (m_hooks.gotoKill && m_hooks.gotoKill(text))
+            DebugPrintf("CRunScript: beside the kill: %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no kill to go to (%s), skipped\n", text.empty() ? "no player" : text.c_str());
         return true;
     }
     case E_QUIT:

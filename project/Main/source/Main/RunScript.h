@@ -42,6 +42,11 @@
 //                          left; the next frame reports what the slot holds
 //   text KEY               reports the localised text of the key (the key
 //                          itself while no table holds it)
+//   goto_kill              the player stands beside the body of the animal
+//                          the last shot killed, facing it
+//   put_item n NAME        the inventory screen puts the item NAME (the rest
+//                          of the line) into inventory slot n; "inventory"
+//                          then places it
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -103,6 +108,12 @@ public:
         // The anisotropic filtering option 1..5 (x1 .. x16) through the
         // settings manager; false without it.
         std::function<bool(int32_t option)> anisotropic;
+        // False, with the reason in text, when the last shot killed no animal
+        // whose body is still there; else where the player now stands.
+        std::function<bool(std::string& text)> gotoKill;
+        // False, with the reason in text, when no item has the name or the
+        // slot does not take it.
+        std::function<bool(int32_t slot, const std::string& name, std::string& text)> putItem;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     enum ECommand : int32_t
@@ -134,6 +145,8 @@ public:
         E_SHOOT_VIEW,
         E_SHOOT_AT,
         E_ANISOTROPIC,
+        E_GOTO_KILL,
+        E_PUT_ITEM,
     };
     struct SCommand
     {

@@ -12,6 +12,7 @@
 #include "Game/AnimalPopulation/ClueManager.h"
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/RagdollInstance.h"
@@ -20,11 +21,13 @@
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
+#include "Game/Gui/GuiScriptInterface.h"
 #include "Game/Player/Player.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
 
@@ -49,12 +52,16 @@ constexpr float kScriptEyeHeight = 1.7f;
 constexpr float kScriptViewShotReach = 150.0f;
 // A ragdoll body this near the shot's target lies where the animal fell.
 constexpr float kShotPlaceRadius = 5.0f;
+// How far from the middle of a body the player stands to look at it: a body
+// lying dead is looked at within 3 m of the camera, whatever the height.
+constexpr float kScriptKillStandOff = 1.5f;
 
-// Where the last shot was aimed; nothing before a shot.
+// Where the last shot was aimed, and at which animal; nothing before a shot.
 struct SScriptShot
 {
     CVector3f target;
     bool fired = false;
+    int32_t animal = -1;
 };
 SScriptShot& LastScriptShot()
 {
@@ -328,7 +335,7 @@ bool ShootNearestAnimal(std::string& text)
     const bool fired =
         weapon->FireWorldShotAt(target) || weapon->GetTriggerState() == CWeapon::TRIGGER_PULLED;
     if (fired)
-        LastScriptShot() = SScriptShot{target, true};
+        LastScriptShot() = SScriptShot{target, true, animal->serialNumber};
     char line[200];
     std::snprintf(line, sizeof(line),
                   "%s at animal %d (%s), %.1f m, from (%.1f, %.1f, %.1f) to (%.1f, %.1f, %.1f)",
@@ -469,6 +476,103 @@ bool ShootAlongView(float degreesDown, std::string& text)
                   double(eye.z), double(heading.x), double(heading.z));
     text = line;
     return fired;
+}
+
+// The middle of the body's drawn box, else where the body stands.
+CVector3f BodyCentre(const CPopulationAnimal& animal)
+{
+    CVector3f position, forward;
+    animal.character->GetTransform(position, forward);
+    CRtti* body = animal.character->GetBodyObject();
+    if (!body || !body->IsKindOf(CAnimalCharacter::StaticClassId()))
+        return position;
+    const SGameModelInstance* model = static_cast<CAnimalCharacter*>(body)->GetBase().GetModelInstance();
+    if (!model || model->worldMin[0] > model->worldMax[0])
+        return position;
+    return CVector3f((model->worldMin[0] + model->worldMax[0]) * 0.5f, (model->worldMin[1] + model->worldMax[1]) * 0.5f,
+                     (model->worldMin[2] + model->worldMax[2]) * 0.5f);
+}
+
+// The player goes to the body of the animal the last shot killed and stands
+// beside it on the side it comes from, facing it.
+bool GoToKill(std::string& text)
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    CPlayer* player = CPlayer::GetInstance();
+    CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    if (!character || !player || !populations)
+    {
+        text = populations ? "no player character" : "no population manager";
+        return false;
+    }
+    const SScriptShot& shot = LastScriptShot();
+    if (!shot.fired)
+    {
+        text = "no shot fired";
+        return false;
+    }
+    CPopulationAnimal* killed = nullptr;
+    for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
+        if (animal && animal->serialNumber == shot.animal)
+            killed = animal;
+    if (!killed || !killed->character)
+    {
+        text = "animal " + std::to_string(shot.animal) + " has no body any more";
+        return false;
+    }
+    if (!killed->IsDead())
+    {
+        text = "animal " + std::to_string(shot.animal) + " lives";
+        return false;
+    }
+    const CVector3f centre = BodyCentre(*killed);
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    CVector3f away = placed.GetRow(3) - centre;
+    away.y = 0.0f;
+    if (away.LengthSquared() <= 0.0f)
+        away = CVector3f(1.0f, 0.0f, 0.0f);
+    away.Normalize();
+    CVector3f stand = centre + away * kScriptKillStandOff;
+    stand.y = populations->GetWorld().GetTerrainHeight(stand);
+    player->Teleport(CPlayer::MakeStartTransform(away * -1.0f, stand), 0, nullptr);
+    // A body whose middle lies under the ground is not seen from beside it.
+    const float below = populations->GetWorld().GetTerrainHeight(centre) - centre.y;
+    char sunk[48] = "";
+    if (below > 1.0f)
+        std::snprintf(sunk, sizeof(sunk), ", %.1f m under the ground", double(below));
+    char line[200];
+    std::snprintf(line, sizeof(line), "animal %d (%s) lies at (%.1f, %.1f, %.1f)%s, the player stands %.1f m from it",
+                  killed->serialNumber, killed->GetPopulation().GetType().GetName(), double(centre.x),
+                  double(centre.y), double(centre.z), sunk, double(kScriptKillStandOff));
+    text = line;
+    return true;
+}
+
+// What the inventory screen does when an item is dragged into a slot.
+bool PutItemIntoSlot(int32_t slot, const std::string& name, std::string& text)
+{
+    const CItemManager* items = CItemManager::GetInstance();
+    if (!items)
+    {
+        text = "no item manager";
+        return false;
+    }
+    for (size_t index = 0; index < items->GetItemCount(); ++index)
+    {
+        if (items->GetItemInfo(int32_t(index)).name != name)
+            continue;
+        if (!NGuiScript::CanUseItemSlot(int32_t(index), slot))
+        {
+            text = "the slot does not take it";
+            return false;
+        }
+        const SLuaItemInfo info = NGuiScript::GetItemInfo(int32_t(index));
+        NGuiScript::UpdateItem(int32_t(index), info.flipped, info.inv_pos, slot);
+        return true;
+    }
+    text = "no item has that name";
+    return false;
 }
 
 bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
@@ -723,6 +827,8 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.findClue = &FindNearestClue;
     hooks.cluePlaced = &IsCluePlacedNearPlayer;
     hooks.aim = &AimAtNearestAnimal;
+    hooks.gotoKill = &GoToKill;
+    hooks.putItem = &PutItemIntoSlot;
     hooks.ragdolls = &ReportRagdolls;
     hooks.send = [](const std::string& name) {
         if (!CEventSystem::GetInstance())

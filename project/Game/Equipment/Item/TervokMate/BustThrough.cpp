@@ -34,7 +34,7 @@ void SetUp(CImageQuad& quad, const char* texture, uint16_t layer)
 } // namespace
 
 CBustThrough::CBustThrough(CTervokMate* gameOwner, SGpsDisplay& display)
-    : CMiniGame(gameOwner, display), m_scoreDisplay(display, 4, false, 2), m_livesDisplay(display, 1, false, 2),
+    : CMiniGame(gameOwner, display, "Bust Through"), m_scoreDisplay(display, 4, false, 2), m_livesDisplay(display, 1, false, 2),
       m_highScoreDisplay(display, 4, false, 2)
 {
     SetUp(m_ballQuad, "GPS\\bt_ball_dif.dds", 1);

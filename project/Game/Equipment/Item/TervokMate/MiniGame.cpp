@@ -1,5 +1,6 @@
 #include "Game/Equipment/Item/TervokMate/MiniGame.h"
 
+#include "Base/Debug.h"
 #include "SoundLibrary/SModUser.h"
 
 #include <algorithm>
@@ -115,7 +116,8 @@ bool CMiniGame::CBox::Sweep(const CBox& a, const CBox& b, CVector2f& normal, flo
     return true;
 }
 
-CMiniGame::CMiniGame(CTervokMate* gameOwner, SGpsDisplay& display) : owner(gameOwner), m_display(&display)
+CMiniGame::CMiniGame(CTervokMate* gameOwner, SGpsDisplay& display, const char* name)
+    : owner(gameOwner), m_display(&display), m_name(name)
 {
     m_channel1.SetLimits(2, 0);
     m_channel2.SetLimits(1, 0);
@@ -192,9 +194,19 @@ void CMiniGame::Play(NSoundLibrary::TSoundFIFO<NSoundLibrary::ISoundInstance>& c
 {
     if (soundId >= 0 && size_t(soundId) < m_soundRequests.size())
         ++m_soundRequests[size_t(soundId)];
+    // Without a sound system the games are silent; with one, a sound that no
+    // loaded bank holds is refused once.
+    if (!NSoundLibrary::GetUserSoundModule() || !m_missingSounds.Admit(kSoundBank, soundId))
+        return;
     std::shared_ptr<NSoundLibrary::ISoundInstance> sound = NSoundLibrary::CreateUserSound(kSoundBank, soundId);
-    if (sound && sound->Start())
-        channel.Add(sound);
+    if (!sound || !sound->Start())
+        return;
+    channel.Add(sound);
+    if (!m_soundPlayed)
+    {
+        m_soundPlayed = true;
+        DebugPrintf("CMiniGame: %s plays its first sound, bank %d sound %d\n", m_name, kSoundBank, soundId);
+    }
 }
 
 void CMiniGame::PlaySound1(int32_t soundId) { Play(m_channel1, soundId); }

@@ -2,6 +2,7 @@
 #include "Base/Vector.h"
 #include "Game/Equipment/Item/TervokMate/GpsDisplay.h"
 #include "SoundLibrary/SoundContainers.h"
+#include "SoundLibrary/SoundSystemCore.h"
 
 #include <array>
 #include <cstdint>
@@ -44,7 +45,8 @@ public:
 
     // The display is the owner's when there is one; the owner may be null
     // for a game played without the device.
-    CMiniGame(CTervokMate* owner, SGpsDisplay& display);
+    // The name goes into the game's diagnostics.
+    CMiniGame(CTervokMate* owner, SGpsDisplay& display, const char* name = "a minigame");
     virtual ~CMiniGame();
     CMiniGame(const CMiniGame&) = delete;
     CMiniGame& operator=(const CMiniGame&) = delete;
@@ -71,6 +73,8 @@ public:
     {
         return soundId >= 0 && size_t(soundId) < m_soundRequests.size() ? m_soundRequests[size_t(soundId)] : 0;
     }
+
+    const char* GetName() const { return m_name; }
 
     // The state change the host makes: OnStateChanged only on a change.
     void SetState(int32_t newState);
@@ -100,4 +104,7 @@ private:
 
     SGpsDisplay* m_display;
     std::array<int32_t, 32> m_soundRequests{};
+    const char* m_name;
+    NSoundLibrary::CMissingSoundFilter m_missingSounds{"CMiniGame"};
+    bool m_soundPlayed = false;
 };

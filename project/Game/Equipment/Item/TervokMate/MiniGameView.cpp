@@ -43,8 +43,12 @@ void CMiniGameView::StopSelected()
 
 void CMiniGameView::ShowStartScreen()
 {
-    if (CMiniGame* game = GetSelected())
-        game->SetState(CMiniGame::STATE_START_SCREEN);
+    CMiniGame* game = GetSelected();
+    if (!game)
+        return;
+    DebugPrintf("CMiniGameView: game %d, %s, on its start screen\n", m_viewDevice->GetSelectedMiniGame(),
+                game->GetName());
+    game->SetState(CMiniGame::STATE_START_SCREEN);
 }
 
 void SMiniGameControls::Send(CMiniGame& game, bool left, bool right)

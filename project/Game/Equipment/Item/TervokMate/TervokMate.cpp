@@ -85,8 +85,10 @@ void CTervokMate::ReleaseDisplayPasses()
 
 void CTervokMate::RegisterEvents()
 {
-    m_useEvent.Parse("use_item");
-    m_altUseEvent.Parse("alt_use_item");
+    // The uses come from the arms' clips as track events: the handles take
+    // whatever label the clips give these channels.
+    m_useEvent.Parse("use_item", "", true);
+    m_altUseEvent.Parse("alt_use_item", "", true);
     m_lookAtDeadEvent.Parse("look_at_dead_character");
     m_clearLookAtDeadEvent.Parse("clear_look_at_dead_character");
     m_useEvent.Subscribe(this);

@@ -58,6 +58,8 @@ void CTervokMate::ConfirmKill(CPopulationAnimal* animal)
     if (animal->GetPopulation().GetMayReport() && m_services->IsOnlineConnected())
         m_services->QueueConfirmKill(m_services->GetCameraPosition(), animal->serialNumber);
 
+    DebugPrintf("CTervokMate: kill of %s %d confirmed, score %d\n", animal->GetPopulation().GetType().GetName(),
+                animal->serialNumber, GetLastKillScore());
     m_services->GiveToTrophyCamera(*animal);
     m_services->SendUiEvent("gui_hide_spotting_info");
     m_services->SendUiEvent("gui_show_confirmed_kill");

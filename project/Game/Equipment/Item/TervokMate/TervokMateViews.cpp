@@ -1,5 +1,6 @@
 #include "Game/Equipment/Item/TervokMate/TervokMateViews.h"
 
+#include "Base/Debug.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
@@ -84,6 +85,7 @@ void CClueView::Reset()
 {
     m_shownClue = nullptr;
     m_shownSerial = -1;
+    m_drawnSerial = -1;
 }
 
 void CClueView::Enter()
@@ -169,10 +171,24 @@ void CClueView::Update(float dt, const CVector3f&, const CVector3f&)
     m_viewDisplay->Append(&m_quads[m_isSound ? QUAD_SOUND_SYMBOL : QUAD_CLUE_PICTURE]);
     for (EQuad quad : kOrder)
         m_viewDisplay->Append(&m_quads[quad]);
+    int32_t dots = 0;
     for (int32_t i = QUAD_DOT_1; i <= QUAD_DOT_3; ++i)
     {
         m_quads[size_t(i)].Animate(dt);
         m_viewDisplay->Append(&m_quads[size_t(i)]);
+        dots += m_quads[size_t(i)].visible ? 1 : 0;
+    }
+    if (m_shownClue && m_shownSerial != m_drawnSerial)
+    {
+        m_drawnSerial = m_shownSerial;
+        const CPopulationAnimal* animal = m_shownClue->animal;
+        const char* state = m_quads[QUAD_SLEEPING].visible ? "sleeping"
+                            : m_quads[QUAD_FLEEING].visible ? "fleeing"
+                                                            : "roaming";
+        DebugPrintf("CClueView: the device shows %s of %s %d, %s, %d of 3 trail dots\n",
+                    m_shownClue->type ? m_shownClue->type->name.c_str() : "?",
+                    animal ? animal->GetPopulation().GetType().GetName() : "?", animal ? animal->serialNumber : -1,
+                    state, dots);
     }
 
     const SClue* inRange = m_viewDevice->GetClueInRange();

@@ -52,6 +52,8 @@ private:
     std::array<CImageQuad, QUAD_COUNT> m_quads;
     const SClue* m_shownClue = nullptr;
     int32_t m_shownSerial = -1;
+    // The clue whose page was last reported as drawn.
+    int32_t m_drawnSerial = -1;
     bool m_isSound = false;
     bool m_alertArmed = false;
 };

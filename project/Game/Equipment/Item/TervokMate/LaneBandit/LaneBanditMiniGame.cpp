@@ -17,7 +17,7 @@ const SVehicleType& Type(int32_t index) { return VehicleTypes()[size_t(index)]; 
 } // namespace
 
 CLaneBanditMinigame::CLaneBanditMinigame(CTervokMate* gameOwner, SGpsDisplay& display)
-    : CMiniGame(gameOwner, display), m_scoreDisplay(display, 4, false, 2), m_livesDisplay(display, 1, false, 2),
+    : CMiniGame(gameOwner, display, "Lane Bandit"), m_scoreDisplay(display, 4, false, 2), m_livesDisplay(display, 1, false, 2),
       m_highScoreDisplay(display, 4, false, 2)
 {
     ResetLanes(lanes);
