@@ -2469,10 +2469,12 @@ bool AddFolderFiles(CSarcWriter& writer, const std::filesystem::path& source, co
 
 bool AddPlayerClips(CSarcWriter& writer, const std::filesystem::path& folder, std::string& error)
 {
-    // With the player's constraint scripts and the rifle's clip and set,
-    // which the rifle takes when first equipped.
+    // With the player's constraint scripts and track events (read as the
+    // clips first play, when files no longer open at once), and the rifle's
+    // clip and set, which the rifle takes when first equipped.
     return AddFolderFiles(writer, folder / "Animations" / "Player", ".ban", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Player", ".acsb", error) &&
+           AddFolderFiles(writer, folder / "Animations" / "Player", ".event_trackb", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Rifle", ".ban", error) &&
            AddFolderFiles(writer, folder / "Animations" / "Rifle", ".asb", error);
 }

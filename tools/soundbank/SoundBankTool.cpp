@@ -318,6 +318,9 @@ SSoundProjectDesc GenerateProject()
     {
         SSoundEventDesc voice = Event(voices[index], index == 1 ? 2 : 1);
         voice.volume = index == 2 ? 0.3f : 0.5f;
+        // Voiced where the character stands, heard as far as expressions reach.
+        voice.is3D = true;
+        voice.maxDistance = 50.0f;
         characters.events.push_back(voice);
     }
     SSoundParameterDesc level;
