@@ -3309,7 +3309,7 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "listen gui.savemanager.checkpoint.saved\n"
             "# wait for the deer group 80 m east of the start\n"
             "wait_spawned 3 30\n"
-            "# the settings' anisotropic filtering x8 from here on, as the\n"
+            "# the settings' anisotropic filtering x8 for the start picture, as the\n"
             "# option /anisotropic=4 would set it\n"
             "anisotropic 4\n"
             "# the view from the start: sky, hills and the camp\n"
@@ -3318,6 +3318,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "capture_passes passes/start\n"
             "wait 2 frames\n"
             "capture start.png\n"
+            "# back to x1: the software rasteriser of headless runs pays for\n"
+            "# every anisotropic sample\n"
+            "anisotropic 1\n"
             "# the start lies in the meadows' area set, whose location brings its text\n"
             "text [tvk_area_meadows]\n"
             "# the camp's theme streams from the music bank until it is stopped\n"
@@ -3441,6 +3444,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "wait 20 frames\n"
             "capture holes.png\n"
             "wait 2 frames\n"
+            "# a trophy photo of the confirmed kill through the trophy shot's\n"
+            "# screen: the camera orbits the body, the photo is kept and uploaded\n"
+            "trophy_photo\n"
             "quit\n";
     if (!file)
     {
