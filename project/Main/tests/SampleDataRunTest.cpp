@@ -833,7 +833,14 @@ TEST_F(SampleDataRunDeathTest, TheShotDeerIsPhotographedThroughTheTrophyShot)
                                                               "trophy_target\n"
                                                               "trophy_photo\n"
                                                               "quit\n");
-    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    CPathManager* paths = CPathManager::GetInstance();
+    ASSERT_NE(paths, nullptr);
+    // The process's path manager outlives the home of the test that made it.
+    const std::filesystem::path shots = m_root / "Screenshots";
+    std::filesystem::create_directories(shots);
+    const uint32_t shotsKey = CPathManager::KeyOf("ScreenshotsDirectory");
+    const std::string oldShots = paths->GetDirectory(shotsKey);
+    paths->SetDirectory(shotsKey, shots.string() + "/");
     const CScriptedSampleRun run(folder, script);
     EXPECT_EXIT(
         {
@@ -856,9 +863,10 @@ TEST_F(SampleDataRunDeathTest, TheShotDeerIsPhotographedThroughTheTrophyShot)
                                    "CRunScript: trophy photo kept after [0-9]+ frames of preview\n(.|\n)*"
                                    "CRunScript: quit\n"),
             testing::Not(testing::HasSubstr("no trophy photo preview"))));
+    paths->SetDirectory(shotsKey, oldShots);
     std::vector<std::filesystem::path> jpegs;
     std::vector<std::filesystem::path> bitmaps;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(m_root))
+    for (const auto& entry : std::filesystem::directory_iterator(shots))
     {
         if (entry.path().extension() == ".jpg")
             jpegs.push_back(entry.path());
@@ -866,7 +874,6 @@ TEST_F(SampleDataRunDeathTest, TheShotDeerIsPhotographedThroughTheTrophyShot)
             bitmaps.push_back(entry.path());
     }
     ASSERT_EQ(jpegs.size(), 1u);
-    EXPECT_NE(jpegs[0].string().find("Screenshots"), std::string::npos) << jpegs[0];
     EXPECT_GT(std::filesystem::file_size(jpegs[0]), 1000u);
     EXPECT_TRUE(bitmaps.empty()) << bitmaps.front();
 }
