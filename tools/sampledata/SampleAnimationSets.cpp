@@ -115,15 +115,16 @@ void FillPlayerSet(CPropertyContainer& set)
 {
     set.SetInt(SetFileKey("Version"), 1);
     // Play mode 0 stands still, 1 loops: the stances and the walk loop, so
-    // that they advance and the walk's root motion comes through.
+    // that they advance and the walk's root motion comes through. Getting
+    // down and up plays once (2), so that its state waits for the clip's end.
     const SSampleEntry entries[] = {
         {"S_STAND_IDLE", "idle", "Animations\\Player\\idle.ban", 1},
         {"S_STAND_NAVIGATION", "walk", "Animations\\Player\\walk.ban", 1},
         {nullptr, "run", "Animations\\Player\\run.ban", 1},
         {"S_CROUCH_IDLE", "crouch_idle", "Animations\\Player\\crouch_idle.ban", 1},
         {"S_PRONE_IDLE", "prone_idle", "Animations\\Player\\prone_idle.ban", 1},
-        {"S_STAND_TO_CROUCH", "stand_to_crouch", "Animations\\Player\\stand_to_crouch.ban", 1},
-        {"S_CROUCH_TO_STAND", "crouch_to_stand", "Animations\\Player\\crouch_to_stand.ban", 1},
+        {"S_STAND_TO_CROUCH", "stand_to_crouch", "Animations\\Player\\stand_to_crouch.ban", 2},
+        {"S_CROUCH_TO_STAND", "crouch_to_stand", "Animations\\Player\\crouch_to_stand.ban", 2},
         {"S_CROUCH_TO_PRONE", "crouch_to_prone", "Animations\\Player\\crouch_to_prone.ban", 1},
         {"S_PRONE_TO_CROUCH", "prone_to_crouch", "Animations\\Player\\prone_to_crouch.ban", 1},
         {"UB_S_STAND_WIELD", "ub_wield_rifle", "Animations\\Player\\ub_wield_rifle.ban", 1},

@@ -3497,6 +3497,9 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "wait 20 frames\n"
             "capture holes.png\n"
             "wait 2 frames\n"
+            "# a trophy photo of the confirmed kill through the trophy shot's\n"
+            "# screen: the camera orbits the body, the photo is kept and uploaded\n"
+            "trophy_photo\n"
             "quit\n";
     if (!file)
     {

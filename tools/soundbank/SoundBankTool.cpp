@@ -322,9 +322,9 @@ SSoundProjectDesc GenerateProject()
     {
         SSoundEventDesc voice = Event(voices[index], index == 1 ? 2 : 1);
         voice.volume = index == 2 ? 0.3f : 0.5f;
-        // Voices are placed at the character that makes them.
+        // Voiced where the character stands, heard as far as expressions reach.
         voice.is3D = true;
-        voice.maxDistance = 40.0f;
+        voice.maxDistance = 50.0f;
         characters.events.push_back(voice);
     }
     SSoundParameterDesc level;

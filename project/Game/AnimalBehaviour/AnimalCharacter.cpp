@@ -1367,6 +1367,15 @@ CAnimalCharacter* GetAgentAnimalCharacter(const NVumAI::CAgent& agent)
     return static_cast<CAnimalCharacter*>(character.get());
 }
 
+std::shared_ptr<CAnimalCharacter> GetPopulationAnimalBody(const CPopulationAnimal& animal)
+{
+    // The population's view of the animal is not the body itself.
+    CRtti* body = animal.character ? animal.character->GetBodyObject() : nullptr;
+    if (!body || !body->IsKindOf(CAnimalCharacter::StaticClassId()))
+        return nullptr;
+    return static_cast<CAnimalCharacter*>(body)->shared_from_this();
+}
+
 // --- Made for an agent ------------------------------------------------------------
 
 void CreateAnimalComponents(const SAnimalDescription& description, CAnimalCharacter& character)

@@ -623,3 +623,6 @@ void CreateAnimalComponents(const SAnimalDescription& description, CAnimalCharac
 
 // The animal body behind the agent's avatar; null without one.
 CAnimalCharacter* GetAgentAnimalCharacter(const NVumAI::CAgent& agent);
+
+// The body of a population animal, shared; null while it has none.
+std::shared_ptr<CAnimalCharacter> GetPopulationAnimalBody(const CPopulationAnimal& animal);

@@ -549,3 +549,66 @@ TEST(RunScriptTest, CaptureNamesOneFile)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: capture_passes \"passes/start\"\n"));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("capture_passes \"again\": skipped"));
 }
+
+// The trophy photo drives the shot's screen in order: entered, orbited with
+// the mouse, the photo taken, kept once its preview shows, left. Refused, it
+// says why once and nothing of the shot happens; a preview that never shows
+// leaves the shot without keeping anything.
+TEST(RunScriptTest, TrophyPhotoEntersOrbitsTakesKeepsAndLeavesOrSaysWhyNot)
+{
+    struct SCase
+    {
+        const char* refusal; // null: the shot may be entered
+        int32_t previewFrame; // frames after the photo; -1: never
+        std::vector<std::string> calls;
+        const char* said;
+    };
+    const std::string orbit(CRunScript::kTrophyOrbitFrames, 'm');
+    const SCase cases[] = {
+        {"a scenario is running", 0, {"enter"}, "CRunScript: no trophy photo (a scenario is running), skipped\n"},
+        {nullptr, 3, {"enter", orbit, "photo", "confirm", "exit"}, "CRunScript: trophy photo kept after 3 frames"},
+        {nullptr, -1, {"enter", orbit, "photo", "exit"}, "no trophy photo preview after 30 frames"},
+    };
+    for (const SCase& c : cases)
+    {
+        NTest::CDiagnostics diagnostics;
+        std::vector<std::string> calls;
+        int32_t framesSincePhoto = -1;
+        int32_t quits = 0;
+        CRunScript::SHooks hooks;
+        hooks.trophyEnter = [&](std::string& text) {
+            calls.push_back("enter");
+            text = c.refusal ? c.refusal : "animal 7 (deer)";
+            return c.refusal == nullptr;
+        };
+        hooks.mouse = [&](float dx, float dy) {
+            EXPECT_GT(dx, 0.0f);
+            EXPECT_EQ(dy, 0.0f);
+            if (calls.back().front() != 'm')
+                calls.emplace_back();
+            calls.back() += 'm';
+        };
+        hooks.trophyTakePhoto = [&]() {
+            calls.push_back("photo");
+            framesSincePhoto = 0;
+        };
+        hooks.trophyPhotoShown = [&]() { return c.previewFrame >= 0 && framesSincePhoto >= c.previewFrame; };
+        hooks.trophyConfirm = [&]() { calls.push_back("confirm"); };
+        hooks.trophyExit = [&]() { calls.push_back("exit"); };
+        hooks.quit = [&]() { ++quits; };
+        CRunScript script(std::move(hooks));
+        script.Parse("trophy_photo\nquit\ntrophy_photo now\n");
+        ASSERT_EQ(script.GetCommands().size(), 2u);
+        for (int32_t frame = 0; frame < 100 && !script.IsFinished(); ++frame)
+        {
+            script.Update(1.0f / 30.0f);
+            if (framesSincePhoto >= 0)
+                ++framesSincePhoto;
+        }
+        EXPECT_TRUE(script.IsFinished()) << c.said;
+        EXPECT_EQ(quits, 1) << c.said;
+        EXPECT_EQ(calls, c.calls) << c.said;
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr(c.said));
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 3 not understood"));
+    }
+}

@@ -687,6 +687,25 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
+            // The crouch's clip breathes half-way: the player's voice plays
+            // once, and none other for the sample's 4 s plus up to 1 s (the
+            // stand's breath falls inside that pause).
+            testing::ContainsRegex("CRunScript: key C down\n(.|\n)*"
+                                   "CCharacterExpression: sound 2 of bank 5 plays\n"
+                                   "CCharacterExpressionCentral: an expression played, none other for "
+                                   "(4\\.[0-9]{2}|5\\.00) s\n"),
+            testing::Not(testing::ContainsRegex("sound 2 of bank 5 plays\n(.|\n)*sound 2 of bank 5 plays\n")),
+            // Running (walk toggled off) rustles the clothes; standing, the
+            // rustle fades and stops.
+            testing::ContainsRegex("CRunScript: key LSHIFT down\n(.|\n)*"
+                                   "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) starts at [0-9.]+ m/s\n(.|\n)*"
+                                   "CRunScript: key W up\n(.|\n)*"
+                                   "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) faded out, stopped\n"),
+            // The walk brushes the meadow's grass.
+            testing::ContainsRegex("CPlayerSounds: vegetation rustle \\(sound 8 of bank 5\\) starts at [0-9.]+ m/s\n"),
+            // The demo confirms no kill: its trophy photo says why not.
+            testing::HasSubstr("CRunScript: no trophy photo (no kill confirmed, the trophy camera has no animal), "
+                               "skipped\n"),
             // The caller blown after the photo moves its own animated model.
             testing::ContainsRegex("CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALLREADY: "
                                    "S_STAND_WIELD -> S_STAND_CALLREADY\n(.|\n)*"
@@ -811,6 +830,73 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     EXPECT_GT(shot.AtFullSize(shot.rifle), 5000.0);
     EXPECT_GT(shot.AtFullSize(shot.forearms[0]), 1000.0);
     EXPECT_GT(shot.AtFullSize(shot.forearms[1]), 1000.0);
+}
+
+// The shot deer, handed to the trophy camera as a confirmed kill hands it,
+// is photographed through the trophy shot's screen: the camera orbits the
+// body, the captured frame shows as the preview and is kept as one JPEG in
+// the screenshot folder, no bitmap left beside it.
+TEST_F(SampleDataRunDeathTest, TheShotDeerIsPhotographedThroughTheTrophyShot)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "Tervok.qzproj")) << folder;
+    NTest::CTempFolder scripts;
+    const std::string script = scripts.Write("trophy.script", "wait_spawned 3 30\n"
+                                                              "teleport 70 0\n"
+                                                              "inventory\n"
+                                                              "equip 1\n"
+                                                              "wait 2.5\n"
+                                                              "aim\n"
+                                                              "wait 10 frames\n"
+                                                              "shoot\n"
+                                                              "trophy_photo\n"
+                                                              "wait 3\n"
+                                                              "trophy_target\n"
+                                                              "trophy_photo\n"
+                                                              "quit\n");
+    CPathManager* paths = CPathManager::GetInstance();
+    ASSERT_NE(paths, nullptr);
+    // The process's path manager outlives the home of the test that made it.
+    const std::filesystem::path shots = m_root / "Screenshots";
+    std::filesystem::create_directories(shots);
+    const uint32_t shotsKey = CPathManager::KeyOf("ScreenshotsDirectory");
+    const std::string oldShots = paths->GetDirectory(shotsKey);
+    paths->SetDirectory(shotsKey, shots.string() + "/");
+    const CScriptedSampleRun run(folder, script);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        testing::AllOf(
+            // Asked before the kill is confirmed, the photo says why not.
+            testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
+                                   "CRunScript: no trophy photo \\(no kill confirmed, the trophy camera has no "
+                                   "animal\\), skipped\n(.|\n)*"
+                                   "CRunScript: the trophy camera frames animal [0-9]+ \\(deer\\)\n"
+                                   "CRunScript: trophy shot of animal [0-9]+ \\(deer\\)\n(.|\n)*"
+                                   "CRunScript: trophy photo taken after 15 frames of orbit\n(.|\n)*"
+                                   "CTrophyController: trophy photo [^\n]* - [^\n]* - [^\n]* \\([^)]*\\)\\.jpg "
+                                   "kept\n(.|\n)*"
+                                   "CRunScript: trophy photo kept after [0-9]+ frames of preview\n(.|\n)*"
+                                   "CRunScript: quit\n"),
+            testing::Not(testing::HasSubstr("no trophy photo preview"))));
+    paths->SetDirectory(shotsKey, oldShots);
+    std::vector<std::filesystem::path> jpegs;
+    std::vector<std::filesystem::path> bitmaps;
+    for (const auto& entry : std::filesystem::directory_iterator(shots))
+    {
+        if (entry.path().extension() == ".jpg")
+            jpegs.push_back(entry.path());
+        if (entry.path().extension() == ".bmp")
+            bitmaps.push_back(entry.path());
+    }
+    ASSERT_EQ(jpegs.size(), 1u);
+    EXPECT_GT(std::filesystem::file_size(jpegs[0]), 1000u);
+    EXPECT_TRUE(bitmaps.empty()) << bitmaps.front();
 }
 
 // The camp's player fence stands around the start: the player, moved out of

@@ -118,12 +118,15 @@ void CRunScript::Parse(const std::string& text)
             std::string rest;
             read = !(in >> rest);
         }
-        else if (word == "inventory" || word == "shoot" || word == "aim" || word == "ragdolls")
+        else if (word == "inventory" || word == "shoot" || word == "aim" || word == "ragdolls" ||
+                 word == "trophy_target" || word == "trophy_photo")
         {
-            command.command = word == "inventory" ? E_INVENTORY
-                              : word == "aim"     ? E_AIM
-                              : word == "shoot"   ? E_SHOOT
-                                                  : E_RAGDOLLS;
+            command.command = word == "inventory"       ? E_INVENTORY
+                              : word == "aim"           ? E_AIM
+                              : word == "shoot"         ? E_SHOOT
+                              : word == "trophy_target" ? E_TROPHY_TARGET
+                              : word == "trophy_photo"  ? E_TROPHY_PHOTO
+                                                        : E_RAGDOLLS;
             read = ReadScriptNumbers(in, 0, command.a, command.b);
         }
         else if (word == "face")
@@ -440,6 +443,30 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: no kill to go to (%s), skipped\n", text.empty() ? "no player" : text.c_str());
         return true;
     }
+    case E_TROPHY_TARGET:
+    {
+        std::string text;
+        if (m_hooks.trophyTarget && m_hooks.trophyTarget(text))
+            DebugPrintf("CRunScript: the trophy camera frames %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no trophy target (%s), skipped\n",
+                        text.empty() ? "no trophy camera" : text.c_str());
+        return true;
+    }
+    case E_TROPHY_PHOTO:
+    {
+        // Said once, and nothing else of the shot happens.
+        std::string text;
+        if (!m_hooks.trophyEnter || !m_hooks.trophyEnter(text))
+        {
+            DebugPrintf("CRunScript: no trophy photo (%s), skipped\n",
+                        text.empty() ? "no trophy shot screen" : text.c_str());
+            return true;
+        }
+        DebugPrintf("CRunScript: trophy shot of %s\n", text.c_str());
+        m_photoFrame = 0;
+        return false;
+    }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)
@@ -524,6 +551,11 @@ void CRunScript::Update(float dt)
                 DebugPrintf("CRunScript: slot %d still holds %s a frame later\n", int32_t(command.a),
                             held.c_str());
         }
+        else if (command.command == E_TROPHY_PHOTO)
+        {
+            if (!StepTrophyPhoto())
+                return;
+        }
         else if (command.command == E_WAIT_FRAMES)
         {
             if (float(m_framesWaited) < command.a)
@@ -534,4 +566,37 @@ void CRunScript::Update(float dt)
         ++m_next;
         m_started = false;
     }
+}
+
+bool CRunScript::StepTrophyPhoto()
+{
+    if (m_framesWaited < kTrophyOrbitFrames)
+    {
+        if (m_hooks.mouse)
+            m_hooks.mouse(kTrophyOrbitStep, 0.0f);
+        return false;
+    }
+    if (m_photoFrame == 0)
+    {
+        m_photoFrame = m_framesWaited;
+        if (m_hooks.trophyTakePhoto)
+            m_hooks.trophyTakePhoto();
+        DebugPrintf("CRunScript: trophy photo taken after %d frames of orbit\n", kTrophyOrbitFrames);
+        return false;
+    }
+    const bool shown = m_hooks.trophyPhotoShown && m_hooks.trophyPhotoShown();
+    if (shown)
+    {
+        if (m_hooks.trophyConfirm)
+            m_hooks.trophyConfirm();
+        DebugPrintf("CRunScript: trophy photo kept after %d frames of preview\n", m_framesWaited - m_photoFrame);
+    }
+    else if (m_framesWaited - m_photoFrame < kTrophyPreviewFrames)
+        return false;
+    else
+        DebugPrintf("CRunScript: no trophy photo preview after %d frames, the shot is left without it\n",
+                    kTrophyPreviewFrames);
+    if (m_hooks.trophyExit)
+        m_hooks.trophyExit();
+    return true;
 }

@@ -47,6 +47,12 @@
 //   put_item n NAME        the inventory screen puts the item NAME (the rest
 //                          of the line) into inventory slot n; "inventory"
 //                          then places it
+//   trophy_target          the nearest dead animal goes to the trophy camera,
+//                          as a kill confirmed on the GPS device hands it
+//   trophy_photo           the trophy shot as its screen drives it: enter,
+//                          orbit a little (the mouse), take the photo, keep
+//                          it once its preview shows, leave; without an
+//                          animal or while a scenario runs, says why
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -114,8 +120,25 @@ public:
         // False, with the reason in text, when no item has the name or the
         // slot does not take it.
         std::function<bool(int32_t slot, const std::string& name, std::string& text)> putItem;
+        // False, with the reason in text, without a dead animal or a trophy
+        // camera; else the animal (in text) is the camera's target.
+        std::function<bool(std::string& text)> trophyTarget;
+        // The trophy shot's screen. Enter: false, with the reason in text,
+        // when no photo may be taken; else the shot is entered and text
+        // names its animal.
+        std::function<bool(std::string& text)> trophyEnter;
+        std::function<void()> trophyTakePhoto;
+        // Whether the taken photo's preview shows.
+        std::function<bool()> trophyPhotoShown;
+        std::function<void()> trophyConfirm;
+        std::function<void()> trophyExit;
     };
     static constexpr float kInventoryTimeout = 30.0f;
+    // The trophy shot's orbit: frames of mouse movement, pixels a frame.
+    static constexpr int32_t kTrophyOrbitFrames = 15;
+    static constexpr float kTrophyOrbitStep = 8.0f;
+    // Frames the photo's preview may take to show.
+    static constexpr int32_t kTrophyPreviewFrames = 30;
     enum ECommand : int32_t
     {
         E_WAIT,
@@ -147,6 +170,8 @@ public:
         E_ANISOTROPIC,
         E_GOTO_KILL,
         E_PUT_ITEM,
+        E_TROPHY_TARGET,
+        E_TROPHY_PHOTO,
     };
     struct SCommand
     {
@@ -169,6 +194,8 @@ public:
 
 private:
     bool Begin(const SCommand& command);
+    // True once the trophy shot is done.
+    bool StepTrophyPhoto();
 
     SHooks m_hooks;
     std::vector<SCommand> m_commands;
@@ -176,4 +203,6 @@ private:
     bool m_started = false;
     float m_waited = 0.0f;
     int32_t m_framesWaited = 0;
+    // The frame the trophy photo was taken in; 0 before.
+    int32_t m_photoFrame = 0;
 };

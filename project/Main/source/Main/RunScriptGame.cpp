@@ -18,9 +18,12 @@
 #include "Game/Animation/RagdollInstance.h"
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Character/Character.h"
+#include "Game/Character/CharacterController.h"
+#include "Game/Character/CharacterManager.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Equipment/Item/Weapon.h"
+#include "Game/Gui/GuiImage.h"
 #include "Game/Gui/GuiScriptInterface.h"
 #include "Game/Player/Player.h"
 #include "GameSystem/Settings/SettingsManager.h"
@@ -782,6 +785,87 @@ bool ReportRagdolls(std::string& text)
     }
     return true;
 }
+std::shared_ptr<NCharacterSystem::CTrophyController> ScriptTrophyCamera()
+{
+    const CCharacterManager* characters = CCharacterManager::GetInstance();
+    return characters ? std::dynamic_pointer_cast<NCharacterSystem::CTrophyController>(
+                            characters->FindControllerByName("CTrophyController"))
+                      : nullptr;
+}
+
+std::string ScriptAnimalName(const CPopulationAnimal& animal)
+{
+    char line[96];
+    std::snprintf(line, sizeof(line), "animal %d (%s)", animal.serialNumber,
+                  animal.GetPopulation().GetType().GetName());
+    return line;
+}
+
+// The nearest dead animal with a body goes to the trophy camera, as the GPS
+// device's kill confirmation hands it over.
+bool GiveScriptTrophyTarget(std::string& text)
+{
+    const std::shared_ptr<NCharacterSystem::CTrophyController> camera = ScriptTrophyCamera();
+    const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    const CCharacter* character = ScriptPlayerCharacter();
+    if (!camera || !populations || !character)
+    {
+        text = camera ? "no player" : "no trophy camera";
+        return false;
+    }
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    CPopulationAnimal* nearest = nullptr;
+    float best = std::numeric_limits<float>::max();
+    std::shared_ptr<CAnimalCharacter> nearestBody;
+    for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
+    {
+        std::shared_ptr<CAnimalCharacter> body =
+            animal && animal->IsDead() ? GetPopulationAnimalBody(*animal) : nullptr;
+        CVector3f position, forward;
+        if (!body || !animal->character->GetTransform(position, forward))
+            continue;
+        const float d = (position - placed.GetTranslation()).Length();
+        if (d < best)
+            best = d, nearest = animal, nearestBody = std::move(body);
+    }
+    if (!nearest)
+    {
+        text = "no dead animal with a body";
+        return false;
+    }
+    camera->SetTarget(nearestBody);
+    text = ScriptAnimalName(*nearest);
+    return true;
+}
+
+// The trophy shot's screen may open: no scenario runs and the camera has
+// its animal.
+bool EnterScriptTrophyShot(std::string& text)
+{
+    if (!NGuiScript::IsTrophyShotEnabled())
+    {
+        text = "a scenario is running";
+        return false;
+    }
+    const std::shared_ptr<NCharacterSystem::CTrophyController> camera = ScriptTrophyCamera();
+    if (!camera)
+    {
+        text = "no trophy camera";
+        return false;
+    }
+    const std::shared_ptr<CGameObject> target = camera->GetTarget();
+    const auto* animal = dynamic_cast<const CAnimalCharacter*>(target.get());
+    if (!animal)
+    {
+        text = "no kill confirmed, the trophy camera has no animal";
+        return false;
+    }
+    const CPopulationAnimal* entry = animal->GetPopulationEntry();
+    text = entry ? ScriptAnimalName(*entry) : std::string("an animal");
+    NGuiScript::EnterTrophyShot();
+    return true;
+}
 } // namespace
 
 void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
@@ -830,6 +914,15 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.gotoKill = &GoToKill;
     hooks.putItem = &PutItemIntoSlot;
     hooks.ragdolls = &ReportRagdolls;
+    hooks.trophyTarget = &GiveScriptTrophyTarget;
+    hooks.trophyEnter = &EnterScriptTrophyShot;
+    hooks.trophyTakePhoto = &NGuiScript::TrophyShotTakePhoto;
+    hooks.trophyPhotoShown = []() {
+        const std::shared_ptr<NCharacterSystem::CTrophyController> camera = ScriptTrophyCamera();
+        return camera && camera->GetPreview().IsVisible();
+    };
+    hooks.trophyConfirm = &NGuiScript::TrophyShotConfirmPhoto;
+    hooks.trophyExit = &NGuiScript::ExitTrophyShot;
     hooks.send = [](const std::string& name) {
         if (!CEventSystem::GetInstance())
             return false;

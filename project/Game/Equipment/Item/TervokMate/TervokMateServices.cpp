@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/Key.h"
 #include "Base/SendEvent.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
@@ -28,13 +29,11 @@ const CPlayerSkills* Skills()
 
 int32_t Truncated(float value) { return NQuilm::TruncateToInt(double(value)); }
 
-// The trophy camera's target setter comes with the trophy photo code; until
-// then the camera is found and told nothing.
 // The trophy camera frames the animal's body; an animal without one leaves
 // the target empty.
 void SetTrophyTarget(NCharacterSystem::CTrophyController& trophy, CPopulationAnimal& animal)
 {
-    trophy.SetTarget(std::dynamic_pointer_cast<CGameObject>(animal.character));
+    trophy.SetTarget(GetPopulationAnimalBody(animal));
     DebugPrintf("CTervokMate: trophy target %d\n", animal.serialNumber);
 }
 
