@@ -3561,6 +3561,8 @@ bool WriteScenarioScript(const std::filesystem::path& folder, std::string& error
             "# player to the nearest deer\n"
             "teleport 0 -70\n"
             "equip 1\n"
+            "# the rifle loads as it comes up\n"
+            "wait 2.5\n"
             "aim\n"
             "wait_event sample_hunt.deer_spotted 20\n"
             "# a deer behind cover is not spotted: aim again once the herd moved\n"

@@ -185,8 +185,8 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_LAND_HARD", "ACT_UPDATE", "S_STUMBLE", {{"CLIP_FINISHED", 1}, {"OFF_BALANCE", 1}}, "AND", "_STUMBLE"},
         {"S_LAND_HARD", "ACT_UPDATE", "S_STAND_IDLE", {{"CLIP_FINISHED", 1}}},
         {"S_STUMBLE", "ACT_UPDATE", "S_STAND_IDLE", {{"RULE_FINISHED", 1}, {"CLIP_FINISHED", 1}}, "OR"},
-        // Crouched and prone: getting down and up plays its whole clip.
-        {"S_STAND_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE", {{"CLIP_FINISHED", 1}}},
+        // Crouched and prone.
+        {"S_STAND_TO_CROUCH", "ACT_UPDATE", "S_CROUCH_IDLE"},
         {"S_CROUCH_IDLE", "ACT_NAVIGATE", "S_CROUCH_START_NAVIGATION"},
         {"S_CROUCH_START_NAVIGATION", "ACT_UPDATE", "S_CROUCH_NAVIGATION", {{"REAL_INPUT", 1}}},
         {"S_CROUCH_START_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_START_NAVIGATION"},
@@ -198,7 +198,7 @@ void FillFullBody(CStateMachineWriter& machine)
         {"S_CROUCH_STOP_NAVIGATION", "ACT_UPDATE", "S_CROUCH_IDLE"},
         {"S_CROUCH_STOP_NAVIGATION", "ACT_NAVIGATE", "S_CROUCH_NAVIGATION", {{"INPUT", 1}}},
         {"S_CROUCH_NAVIGATION", "ACT_STAND", "S_CROUCH_TO_STAND"},
-        {"S_CROUCH_TO_STAND", "ACT_UPDATE", "S_STAND_IDLE", {{"CLIP_FINISHED", 1}}},
+        {"S_CROUCH_TO_STAND", "ACT_UPDATE", "S_STAND_IDLE"},
         {"S_CROUCH_TO_PRONE", "ACT_UPDATE", "S_PRONE_IDLE"},
         {"S_PRONE_IDLE", "ACT_NAVIGATE", "S_PRONE_NAVIGATION"},
         {"S_PRONE_IDLE", "ACT_CROUCH", "S_PRONE_TO_CROUCH"},

@@ -96,7 +96,7 @@ TEST_F(SoundSystemTest, LoadsTheGeneratedProjectByNameThroughTheCallbacks)
 
     int32_t groups = 0;
     project->GetNumGroups(groups);
-    ASSERT_EQ(groups, 8); // tones, streams, lookup, music, world, interface, range and characters
+    ASSERT_EQ(groups, 9); // tones, streams, lookup, music, world, interface, range, characters and minigames
     CSoundEventGroup* tones = project->GetGroup("tones");
     ASSERT_EQ(tones, project->GetGroup(0));
     int32_t events = 0;

@@ -470,7 +470,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                     "sound bank 2 \"lookup\": type 2, project 0, event group 2, 1 sample banks, 2 cues(.|\n)*"
                     "sound project \"sound_project.bin\" read, 3 mixers, media path \"[^\"]*.sound.\", state "
                     "2(.|\n)*"
-                    "CSMod_User: sound banks \\[0, 1, 2, 4, 5, 12\\](.|\n)*"
+                    "CSMod_User: sound banks \\[0, 1, 2, 4, 5, 9, 12\\](.|\n)*"
                     "CSMod_Root: module tree \\[sfx, voice_over, music, gui\\], 2 module selections, "
                     "selective "
                     "loading "
