@@ -111,7 +111,7 @@ TEST_F(SoundSystemTest, LoadsTheGeneratedProjectByNameThroughTheCallbacks)
     EXPECT_EQ(info->syncPoints.at(1).positionMs, 1500u);
     EXPECT_EQ(tones->FindEvent("missing", chirp), kSoundEventNotFound);
     EXPECT_EQ(project->GetGroup("missing"), nullptr);
-    EXPECT_EQ(project->GetGroup(8), nullptr);
+    EXPECT_EQ(project->GetGroup(9), nullptr);
 
     SSoundReverbProperties reverb;
     int32_t index = -1;
