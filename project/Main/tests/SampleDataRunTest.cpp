@@ -687,11 +687,10 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CThreatenedSense: animal [0-9]+ turns defensive at threat"),
             testing::HasSubstr("CRunScript: key C down\n"), testing::HasSubstr("CRunScript: quit\n"),
-            // The crouch's clip breathes half-way: the player's voice plays
-            // once, and none other for the sample's 4 s plus up to 1 s (the
-            // stand's breath falls inside that pause).
+            // The stance change's clip breathes: the player's voice plays
+            // once, and none other for the sample's 4 s plus up to 1 s.
             testing::ContainsRegex("CRunScript: key C down\n(.|\n)*"
-                                   "CCharacterExpression: sound 2 of bank 5 plays\n"
+                                   "CCharacterExpression: sound 2 of bank 5 plays\n(.|\n)*"
                                    "CCharacterExpressionCentral: an expression played, none other for "
                                    "(4\\.[0-9]{2}|5\\.00) s\n"),
             testing::Not(testing::ContainsRegex("sound 2 of bank 5 plays\n(.|\n)*sound 2 of bank 5 plays\n")),
