@@ -16,6 +16,7 @@
 #include "platform/System/AsyncIo.h"
 
 #include "TestSupport/Diagnostics.h"
+#include "TestSupport/EveryCheck.h"
 #include "TestSupport/TempFolder.h"
 
 #include <algorithm>
@@ -288,7 +289,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
         testing::ExitedWithCode(0),
         // The loading screen's set arrives while the game starts: its script
         // starts and answers the show event the bridge sent it.
-        testing::AllOf(
+        NTest::EveryCheck(
             testing::HasSubstr("LUA Print: loadscreen ready\n"),
             testing::HasSubstr("LUA Print: loading screen shown: loadscreen\n"),
             // The game's module is open in the presentation's Lua state.
@@ -627,7 +628,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        testing::AllOf(
+        NTest::EveryCheck(
             testing::ContainsRegex("CRunScript: shot fired at animal [0-9]+ \\(deer\\)[^\n]*\n(.|\n)*"
                                    "CAnimalPopulationManager: deer [0-9]+ hit by shot 0 at [0-9]+ "
                                    "cm, type [0-9]+\n(.|\n)*"
@@ -877,7 +878,7 @@ TEST_F(SampleDataRunDeathTest, TheShotDeerIsPhotographedThroughTheTrophyShot)
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        testing::AllOf(
+        NTest::EveryCheck(
             // Asked before the kill is confirmed, the photo says why not.
             testing::ContainsRegex("CRunScript: shot fired at animal[^\n]*\n(.|\n)*"
                                    "CRunScript: no trophy photo \\(no kill confirmed, the trophy camera has no "
@@ -938,7 +939,7 @@ TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        testing::AllOf(
+        NTest::EveryCheck(
             testing::ContainsRegex("CRunScript: listening to camp_fence_entered\n(.|\n)*"
                                    "CRunScript: teleport to \\(0.0, 30.0\\)\n(.|\n)*"
                                    "CRunScript: teleport to \\(0.0, 0.0\\)\n(.|\n)*"
@@ -981,7 +982,7 @@ TEST_F(SampleDataRunDeathTest, TheDeviceOpensEitherMinigameAndEachPlaysItsBanksS
             CMain::WinMain(NPlatform::SW_SHOWNORMAL);
         },
         testing::ExitedWithCode(0),
-        testing::AllOf(testing::ContainsRegex("CMiniGameView: game 1, Lane Bandit, on its start screen\n(.|\n)*"
+        NTest::EveryCheck(testing::ContainsRegex("CMiniGameView: game 1, Lane Bandit, on its start screen\n(.|\n)*"
                                               "CMiniGame: Lane Bandit plays its first sound, bank 9 sound 0\n(.|\n)*"
                                               "CRunScript: put \"Bust Through\" into slot 11\n(.|\n)*"
                                               "CMiniGameView: game 0, Bust Through, on its start screen\n(.|\n)*"
