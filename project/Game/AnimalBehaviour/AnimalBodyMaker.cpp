@@ -8,6 +8,7 @@
 #include "Game/Character/AgentCharacter.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/CharacterManager.h"
+#include "Game/World/WorldInterface.h"
 
 #include <algorithm>
 
@@ -43,8 +44,13 @@ void CAnimalBodyMaker::AddToWorld(IAgentBody& body)
     }
     if (CCharacterManager* characters = CCharacterManager::GetInstance())
         characters->AddCharacter(&animal->GetBase());
-    // The game world runs the species' object update.
     m_others.AddToWorld(body);
+    // The game world runs the species' object update (what it sees, a
+    // corpse looked at, a bird's feathers); the character manager runs the
+    // body's frame.
+    if (IGameWorld* world = IGameWorld::GetInstance())
+        if (std::shared_ptr<CGameObject> object = body.GetGameObject())
+            world->AddToUpdateList(object);
 }
 
 void CAnimalBodyMaker::RemoveFromWorld(IAgentBody& body)

@@ -74,6 +74,7 @@ constexpr float kLookAtAngleRate = 5.0f;
 constexpr float kDeadLookNearSquared = 36.0f;
 constexpr float kDeadLookAlwaysSquared = 9.0f;
 constexpr float kDeadLookPlayerHeight = 200.5f;
+constexpr float kDeadLookReportSquared = 100.0f;
 constexpr uint32_t kAnimalTargetKind = 2;
 constexpr float kLookAtDebugRadius = 0.2f;
 // A body this far from where it was activated has walked off.
@@ -785,11 +786,14 @@ void CAnimalCharacter::UpdateVisibility(float dt)
         boxMax = CVector3f(model->worldMax[0], model->worldMax[1], model->worldMax[2]);
     }
     const CVector3f centre = (boxMin + boxMax) * 0.5f;
-    if (m_world.GetCameraPosition(camera) && m_world.IsBoxVisible(boxMin, boxMax) &&
-        !m_world.IsModelOccluded(model))
+    // 0 looked at, 1 out of view, 2 occluded, 3 too far.
+    int32_t lookState = 1;
+    const bool inView = m_world.GetCameraPosition(camera) && m_world.IsBoxVisible(boxMin, boxMax);
+    if (inView && !m_world.IsModelOccluded(model))
     {
         m_visibleTime += dt;
         m_outOfViewTime = 0.0f;
+        lookState = 3;
         if (IsLyingDead())
         {
             const float distanceSquared = CVector3f::DistanceSquared(camera, centre);
@@ -800,6 +804,7 @@ void CAnimalCharacter::UpdateVisibility(float dt)
             {
                 m_lookAtDead.Send(this);
                 sent = true;
+                lookState = 0;
             }
         }
     }
@@ -807,9 +812,26 @@ void CAnimalCharacter::UpdateVisibility(float dt)
     {
         m_outOfViewTime += dt;
         m_visibleTime = 0.0f;
+        lookState = inView ? 2 : 1;
     }
     if (IsLyingDead() && !sent)
         m_clearLookAtDead.Send(this);
+    // Each change within a few metres: walking up to a body and using the
+    // device there, these lines say why no kill was confirmed.
+    if (IsLyingDead() && lookState != m_deadLookState &&
+        CVector3f::DistanceSquared(camera, centre) < kDeadLookReportSquared)
+    {
+        static const char* const kWhy[] = {"", "out of view", "occluded", "too far"};
+        const CPopulationAnimal* entry = GetPopulationEntry();
+        if (lookState == 0)
+            DebugPrintf("CAnimalCharacter: dead animal %d looked at from %.1f m\n", entry ? entry->serialNumber : -1,
+                        double(CVector3f::Distance(camera, centre)));
+        else
+            DebugPrintf("CAnimalCharacter: dead animal %d no longer looked at: %s\n",
+                        entry ? entry->serialNumber : -1, kWhy[lookState]);
+    }
+    if (IsLyingDead())
+        m_deadLookState = lookState;
 }
 
 void CAnimalCharacter::UpdateLookAt(float dt)

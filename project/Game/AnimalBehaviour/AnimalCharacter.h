@@ -351,6 +351,8 @@ public:
     void SetLastHitDirection(const CVector3f& direction) { m_lastHitDirection = direction; }
     float GetVisibleTime() const { return m_visibleTime; }
     float GetOutOfViewTime() const { return m_outOfViewTime; }
+    // Lying dead and looked at from near enough to confirm the kill.
+    bool IsLookedAtDead() const { return IsLyingDead() && m_deadLookState == 0; }
     float GetHitReactionTime() const { return m_hitReactionTime; }
     void SetHitReactionTime(float time) { m_hitReactionTime = time; }
     float GetTerrainPitch() const { return m_terrainPitch; }
@@ -556,6 +558,9 @@ private:
     std::unique_ptr<CAnimalComponent> m_animalComponent;
     float m_visibleTime = 0.0f;
     float m_outOfViewTime = 0.0f;
+    // Why a body lying dead is not looked at (0 while it is), for the line
+    // that reports each change.
+    int32_t m_deadLookState = -1;
     CPathfindAgentWrapperCharacterBase m_pathfindWrapper{*this};
     std::unique_ptr<STarget> m_target;
     bool m_targetRegistered = false;
