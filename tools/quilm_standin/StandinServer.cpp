@@ -21,6 +21,11 @@ namespace
 constexpr std::chrono::seconds kStallLimit{60};
 // The largest request body taken: a photo of some megabytes as Base64 text.
 constexpr size_t kMaxPostBytes = 16u << 20;
+// The session's event for a confirmed kill, the update that scores it, and
+// the score the sample service gives every kill.
+constexpr int kConfirmKillEvent = 3;
+constexpr int kTrophyScoreUpdate = 6;
+constexpr int kServiceKillScore = 120;
 
 // The reader throws past its nesting limit; a damaged request is a 400, not
 // a stopped server.
@@ -357,6 +362,19 @@ void CStandin::Serve(const std::string& session, const std::string& method, cons
                                    ? known->updates[known->nextUpdates++]
                                    : Json::Value(Json::arrayValue);
         }
+        // A confirmed kill is scored at once: the answer names the kill by
+        // its individual, which the game compares with its own, and carries
+        // the service's score text.
+        for (const Json::Value& record : records)
+            if (record.isObject() && record["event"].asInt() == kConfirmKillEvent)
+            {
+                Json::Value scored;
+                scored["update"] = kTrophyScoreUpdate;
+                scored["score"] = std::to_string(record["individual"].asInt());
+                scored["individual"] = kServiceKillScore;
+                scored["trophy_shot"] = 1;
+                reply["updates"].append(scored);
+            }
         std::string line = "heartbeat " + std::string(hasEvents ? "POST" : "GET") +
                            " events=" + std::to_string(records.size());
         for (const Json::Value& record : records)

@@ -285,6 +285,27 @@ function self:gui_scenario_show_objective( event )
                           Tervok.GetNumScenariosLeft( ), tostring( Tervok.GetCanResumeScenario( ) ) ) )
 end
 
+-- The kill page: the confirmed kill's facts at once, the service's score
+-- once its answer has come; until then the page asks each frame.
+local killPageWaits = false
+
+function self:gui_show_confirmed_kill( event )
+    local kill = Tervok.GetConfirmedKilInfo( )
+    print( "kill page: " .. kill.facts_text[0] .. "; " .. kill.facts_text[1] .. "; " .. kill.shot_range_text[0] ..
+           "; trophy shot " .. tostring( Tervok.GetConfirmKillAllowTrophyShot( ) ) )
+    killPageWaits = true
+end
+
+function self:gui_game_update_event( event )
+    if killPageWaits then
+        local score = Tervok.GetConfirmKillScore( )
+        if score ~= "" then
+            killPageWaits = false
+            print( "kill page score: " .. score )
+        end
+    end
+end
+
 function self:onSelect( event )
     Tervok.StartGame( )
     print( "start chosen, can continue hunting: " .. tostring( Tervok.CanContinueHunting( ) ) )

@@ -98,6 +98,34 @@ TEST_F(StandinTest, KeptRecordsGoAgainAfterEveryKindOfFault)
     EXPECT_EQ(HeartbeatLines(m_standin).back(), "heartbeat GET events=0");
 }
 
+// A confirmed kill is answered in the same heartbeat: the score names the
+// kill's individual, the game's own check, and the service's text follows.
+TEST_F(StandinTest, AnswersAConfirmedKillWithItsScore)
+{
+    auto session = MakeSession(NSampleData::kSampleSessionId);
+    ASSERT_EQ(session->Connect(1), 0);
+    session->AddEventConfirmKill(1, 2, 3, 18);
+    // With an event queued the fifth call goes out.
+    for (int call = 1; call <= 5; ++call)
+        ASSERT_EQ(session->Heartbeat(0, 0, 0, 0, 0, 0), 0);
+    const CQuilmUpdateList& updates = session->GetUpdates();
+    int32_t scored = 0;
+    for (int32_t i = 0; i < updates.GetCount(); ++i)
+    {
+        std::string score;
+        int32_t text = 0;
+        bool trophyShot = false;
+        if (updates.GetKind(i) != 6 || !updates.GetTrophyScore(i, score, text, trophyShot) || score != "18")
+            continue;
+        ++scored;
+        EXPECT_EQ(text, 120);
+        EXPECT_TRUE(trophyShot);
+    }
+    EXPECT_EQ(scored, 1);
+    ASSERT_FALSE(HeartbeatLines(m_standin).empty());
+    EXPECT_EQ(HeartbeatLines(m_standin).back(), "heartbeat POST events=1 3:0");
+}
+
 // A camera photo of some tens of kilobytes goes up as one form post.
 TEST_F(StandinTest, TakesAPhotoLargerThanASmallForm)
 {
