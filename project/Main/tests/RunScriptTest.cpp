@@ -489,7 +489,7 @@ TEST(RunScriptTest, GoingToTheKillAndPuttingAnItemReportWhatTheyDidOrWhyNot)
     int asked = 0;
     std::vector<std::pair<int32_t, std::string>> puts;
     CRunScript::SHooks hooks;
-    hooks.gotoKill = [&asked](std::string& text) {
+    hooks.gotoKill = [&asked](int32_t, std::string& text) {
         text = ++asked == 1 ? "animal 7 (deer) lies at (1.0, 2.0, 3.0)" : "animal 7 has no body any more";
         return asked == 1;
     };
@@ -516,6 +516,42 @@ TEST(RunScriptTest, GoingToTheKillAndPuttingAnItemReportWhatTheyDidOrWhyNot)
                 testing::HasSubstr("CRunScript: beside the kill: animal 7 (deer) lies at (1.0, 2.0, 3.0)\n"));
     EXPECT_THAT(diagnostics.Text(),
                 testing::HasSubstr("CRunScript: no kill to go to (animal 7 has no body any more), skipped\n"));
+}
+
+// Beside the kill the script waits until the body is looked at, standing at
+// another place round it every half second, and goes on after 4 s without.
+TEST(RunScriptTest, GoingToTheKillWaitsUntilTheBodyIsLookedAt)
+{
+    for (const int32_t seenAtAttempt : {2, -1})
+    {
+        NTest::CDiagnostics diagnostics;
+        std::vector<int32_t> attempts;
+        CRunScript::SHooks hooks;
+        hooks.gotoKill = [&attempts](int32_t attempt, std::string& text) {
+            attempts.push_back(attempt);
+            text = "animal 7 (deer) lies at (1.0, 2.0, 3.0)";
+            return true;
+        };
+        hooks.killLookedAt = [&attempts, seenAtAttempt] { return attempts.back() == seenAtAttempt; };
+        CRunScript script(hooks);
+        script.Parse("goto_kill\n");
+        for (int frame = 0; frame < 60 && !script.IsFinished(); ++frame)
+            script.Update(0.1f);
+        EXPECT_TRUE(script.IsFinished());
+        if (seenAtAttempt > 0)
+        {
+            EXPECT_THAT(attempts, testing::ElementsAre(0, 1, 2));
+            EXPECT_THAT(diagnostics.Text(), testing::ContainsRegex("CRunScript: beside the kill, place 2: animal 7 "
+                                                                   "\\(deer\\) lies at[^\n]*\n"
+                                                                   "CRunScript: the kill looked at after 1\\.[0-9] s\n"));
+        }
+        else
+        {
+            EXPECT_EQ(attempts.size(), 8u);
+            EXPECT_THAT(diagnostics.Text(),
+                        testing::ContainsRegex("CRunScript: the kill not looked at after 4\\.[0-9] s, going on\n"));
+        }
+    }
 }
 
 // A capture names one file (a pass capture one prefix); without frames it is

@@ -703,9 +703,18 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) faded out, stopped\n"),
             // The walk brushes the meadow's grass.
             testing::ContainsRegex("CPlayerSounds: vegetation rustle \\(sound 8 of bank 5\\) starts at [0-9.]+ m/s\n"),
-            // The demo confirms no kill: its trophy photo says why not.
-            testing::HasSubstr("CRunScript: no trophy photo (no kill confirmed, the trophy camera has no animal), "
-                               "skipped\n"),
+            // Beside the shot deer the device, looking at its body, confirms
+            // the kill; the confirmed kill is photographed through the trophy shot.
+            testing::ContainsRegex("CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at [^\n]*\n(.|\n)*"
+                                   "CAnimalCharacter: dead animal [0-9]+ looked at from [0-9.]+ m\n(.|\n)*"
+                                   "CRunScript: the kill looked at after [0-9.]+ s\n(.|\n)*"
+                                   "Confirm kill, animal_type: 1\n(.|\n)*"
+                                   "CTervokMate: kill of deer [0-9]+ confirmed, score [0-9]+\n(.|\n)*"
+                                   "CRunScript: trophy shot of animal [0-9]+ \\(deer\\)\n(.|\n)*"
+                                   "CRunScript: trophy photo kept after [0-9]+ frames of preview\n"),
+            // The HUD's kill page reads the confirmed kill (offline, no service score comes).
+            testing::ContainsRegex("LUA Print: kill page: Species: deer; Weight: [0-9.]+ kg \\([0-9.]+ lb\\); "
+                                   "[0-9.]+ m [^\n]*; trophy shot true\n"),
             // The caller blown after the photo moves its own animated model.
             testing::ContainsRegex("CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALLREADY: "
                                    "S_STAND_WIELD -> S_STAND_CALLREADY\n(.|\n)*"
@@ -733,7 +742,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CRunScript: clue deer_scrape out of view\n"),
             // Faced again, the scrape is identified with the GPS device, whose
             // use the arms' clip raises, and the device shows its clue view.
-            // The facing keeps the view's pitch, so on some slopes the scrape
+            // The facing keeps the view level, so on some slopes the scrape
             // lies below the view: then there is nothing to identify.
             testing::Truly([](const std::string& output) {
                 if (output.find("CRunScript: clue deer_scrape in view\n") == std::string::npos)
@@ -743,7 +752,6 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                 return equipped != std::string::npos && identified != std::string::npos &&
                        output.find(", 1 of 3 trail dots\n", identified) != std::string::npos;
             }),
-            testing::ContainsRegex("CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at "),
             // Behind the single trap house a clay is called for and falls.
             testing::ContainsRegex("CRunScript: sent camp_trap_pull\n(.|\n)*"
                                    "CTrapHouse: volley 1 of 25 missed, score 0 of 75\n"),
@@ -770,8 +778,19 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The player's effects run with every RUN frame, and its feet
             // bend the grass in each of them.
             testing::ContainsRegex("CPlayer: effects updated in each of the [1-9][0-9]* RUN frames\n"),
-            testing::ContainsRegex("CPlayer: grass bent at the player's feet in each of the [1-9][0-9]* RUN "
-                                   "frames\n"),
+            // The trophy shot's frames, the view away from the player, ask for none.
+            testing::Truly([](const std::string& output) {
+                const std::string marker = "CPlayer: grass bent at the player's feet in ";
+                const size_t at = output.find(marker);
+                int bent = 0, frames = 0, asked = 0;
+                if (at == std::string::npos)
+                    return false;
+                const char* line = output.c_str() + at + marker.size();
+                if (std::sscanf(line, "each of the %d RUN frames", &frames) == 1)
+                    return frames > 0;
+                return std::sscanf(line, "%d of %d RUN frames (%d asked)", &bent, &frames, &asked) == 3 &&
+                       bent == asked && bent > 0 && frames - bent <= 40;
+            }),
             // The scent bottle used up leaves its slot by the next frame.
             testing::ContainsRegex("CRunScript: slot 4 used up: \"Scent bottle\", 5 uses\n(.|\n)*"
                                    "CRunScript: slot 4 empty a frame later\n"),

@@ -437,11 +437,15 @@ bool CRunScript::Begin(const SCommand& command)
     case E_GOTO_KILL:
     {
         std::string text;
-        if (m_hooks.gotoKill && m_hooks.gotoKill(text))
-            DebugPrintf("CRunScript: beside the kill: %s\n", text.c_str());
-        else
+        m_killAttempt = 0;
+        if (!m_hooks.gotoKill || !m_hooks.gotoKill(0, text))
+        {
             DebugPrintf("CRunScript: no kill to go to (%s), skipped\n", text.empty() ? "no player" : text.c_str());
-        return true;
+            return true;
+        }
+        DebugPrintf("CRunScript: beside the kill: %s\n", text.c_str());
+        // Waits until the body is looked at, trying other places round it.
+        return !m_hooks.killLookedAt;
     }
     case E_TROPHY_TARGET:
     {
@@ -529,6 +533,24 @@ void CRunScript::Update(float dt)
                             double(m_waited));
             else
                 return;
+        }
+        else if (command.command == E_GOTO_KILL)
+        {
+            if (m_hooks.killLookedAt())
+                DebugPrintf("CRunScript: the kill looked at after %.1f s\n", double(m_waited));
+            else if (m_waited >= kKillLookTimeout)
+                DebugPrintf("CRunScript: the kill not looked at after %.1f s, going on\n", double(m_waited));
+            else
+            {
+                // Seen from where the player stands, the body may lie below the
+                // view or behind the grass: another place after a while.
+                const int32_t attempt = int32_t(m_waited / kKillLookStep);
+                std::string text;
+                if (attempt != m_killAttempt && m_hooks.gotoKill(attempt, text))
+                    DebugPrintf("CRunScript: beside the kill, place %d: %s\n", attempt, text.c_str());
+                m_killAttempt = attempt;
+                return;
+            }
         }
         else if (command.command == E_WAIT_EVENT)
         {

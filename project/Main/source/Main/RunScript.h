@@ -115,8 +115,12 @@ public:
         // settings manager; false without it.
         std::function<bool(int32_t option)> anisotropic;
         // False, with the reason in text, when the last shot killed no animal
-        // whose body is still there; else where the player now stands.
-        std::function<bool(std::string& text)> gotoKill;
+        // whose body is still there; else where the player now stands. Each
+        // attempt stands at another place around the body.
+        std::function<bool(int32_t attempt, std::string& text)> gotoKill;
+        // Whether the body of the last shot's kill is looked at as the
+        // device confirms kills; without it goto_kill does not wait.
+        std::function<bool()> killLookedAt;
         // False, with the reason in text, when no item has the name or the
         // slot does not take it.
         std::function<bool(int32_t slot, const std::string& name, std::string& text)> putItem;
@@ -134,6 +138,10 @@ public:
         std::function<void()> trophyExit;
     };
     static constexpr float kInventoryTimeout = 30.0f;
+    // How long goto_kill waits for the body to be looked at, and how long it
+    // tries each place round it.
+    static constexpr float kKillLookTimeout = 4.0f;
+    static constexpr float kKillLookStep = 0.5f;
     // The trophy shot's orbit: frames of mouse movement, pixels a frame.
     static constexpr int32_t kTrophyOrbitFrames = 15;
     static constexpr float kTrophyOrbitStep = 8.0f;
@@ -203,6 +211,8 @@ private:
     bool m_started = false;
     float m_waited = 0.0f;
     int32_t m_framesWaited = 0;
+    // The place around the kill goto_kill stands at.
+    int32_t m_killAttempt = 0;
     // The frame the trophy photo was taken in; 0 before.
     int32_t m_photoFrame = 0;
 };

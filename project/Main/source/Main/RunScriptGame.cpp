@@ -37,6 +37,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <memory>
@@ -58,6 +59,9 @@ constexpr float kShotPlaceRadius = 5.0f;
 // How far from the middle of a body the player stands to look at it: a body
 // lying dead is looked at within 3 m of the camera, whatever the height.
 constexpr float kScriptKillStandOff = 1.5f;
+constexpr float kScriptKillStandOffFar = 2.2f;
+// Each further place round the body turns this far (radians) about it.
+constexpr float kScriptKillTurn = 2.4f;
 
 // Where the last shot was aimed, and at which animal; nothing before a shot.
 struct SScriptShot
@@ -79,39 +83,77 @@ CCharacter* ScriptPlayerCharacter()
     return dynamic_cast<CCharacter*>(object.get());
 }
 
-// The nearest spawned animal that has a character and lives; null for none.
-// The nearest living animal with a body, preferring one beyond reach: the
-// raised weapon's muzzle would stand inside a closer one, and a shot from
-// inside a body does not strike it.
+// Where a shot at the animal is aimed: its aim bone, else the middle of its body.
+bool AnimalAimPoint(const CPopulationAnimal& animal, CVector3f& at)
+{
+    if (animal.character->GetBonePosition(kScriptAimBone, at))
+        return true;
+    CVector3f forward;
+    if (!animal.character->GetTransform(at, forward))
+        return false;
+    at.y += 0.8f;
+    return true;
+}
+
+// No other body stands within this of a shot's line: a deer of the group
+// walking across it in the frames between aim and trigger would take the shot.
+constexpr float kScriptLineOfFireClearance = 2.0f;
+
+bool LineOfFireClear(const CAnimalPopulationManager& populations, const CPopulationAnimal& target,
+                     const CVector3f& eye, const CVector3f& at)
+{
+    const CVector3f line = at - eye;
+    const float lengthSquared = line.LengthSquared();
+    for (CPopulationAnimal* other : populations.GetSpawnedAnimals())
+    {
+        CVector3f point;
+        if (!other || other == &target || !other->character || !AnimalAimPoint(*other, point))
+            continue;
+        const float along = lengthSquared > 0.0f ? CVector3f::Dot(point - eye, line) / lengthSquared : 0.0f;
+        const CVector3f nearest = eye + line * std::clamp(along, 0.0f, 1.0f);
+        if (CVector3f::Distance(point, nearest) < kScriptLineOfFireClearance)
+            return false;
+    }
+    return true;
+}
+
+// The nearest living animal with a body whose line of fire from the player
+// is clear of the others, preferring one beyond reach: the raised weapon's
+// muzzle would stand inside a closer one, and a shot from inside a body does
+// not strike it. Without a clear line, the nearest beyond reach all the
+// same; null for none.
 CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
 {
     const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
     if (!populations)
         return nullptr;
-    CPopulationAnimal* nearest = nullptr;
-    CPopulationAnimal* nearestBeyondReach = nullptr;
-    float best = std::numeric_limits<float>::max();
-    float bestBeyondReach = best;
+    const CVector3f eye = from + CVector3f(0.0f, kScriptEyeHeight, 0.0f);
+    // By preference: beyond reach and clear, beyond reach, clear, any.
+    CPopulationAnimal* chosen[4] = {};
+    float best[4];
+    std::fill(std::begin(best), std::end(best), std::numeric_limits<float>::max());
     for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
     {
         if (!animal || !animal->character || animal->IsDead())
             continue;
-        CVector3f position, forward;
-        if (!animal->character->GetTransform(position, forward))
+        CVector3f position, forward, at;
+        if (!animal->character->GetTransform(position, forward) || !AnimalAimPoint(*animal, at))
             continue;
         const float d = (position - from).Length();
-        if (d < best)
-            best = d, nearest = animal;
-        if (d >= kScriptMinShotDistance && d < bestBeyondReach)
-            bestBeyondReach = d, nearestBeyondReach = animal;
+        const bool beyondReach = d >= kScriptMinShotDistance;
+        const bool clear = LineOfFireClear(*populations, *animal, eye, at);
+        const bool fits[4] = {beyondReach && clear, beyondReach, clear, true};
+        for (size_t i = 0; i < 4; ++i)
+            if (fits[i] && d < best[i])
+                best[i] = d, chosen[i] = animal;
     }
-    if (nearestBeyondReach)
-    {
-        distance = bestBeyondReach;
-        return nearestBeyondReach;
-    }
-    distance = best;
-    return nearest;
+    for (size_t i = 0; i < 4; ++i)
+        if (chosen[i])
+        {
+            distance = best[i];
+            return chosen[i];
+        }
+    return nullptr;
 }
 
 // The item table's name of a carried item, or its class.
@@ -297,8 +339,14 @@ bool ShootNearestAnimal(std::string& text)
     CMatrix4f placed;
     character->GetTransform(placed);
     const CVector3f from = placed.GetRow(3);
-    // The animal the aim rests on, while it lives; else the nearest.
+    // The animal the aim rests on, while it lives and no other has walked
+    // into the line of fire; else the nearest with a clear line.
     CPopulationAnimal* animal = AimedPopulationAnimal(from, distance);
+    CVector3f aimPoint;
+    if (const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+        animal && populations && AnimalAimPoint(*animal, aimPoint) &&
+        !LineOfFireClear(*populations, *animal, from + CVector3f(0.0f, kScriptEyeHeight, 0.0f), aimPoint))
+        animal = nullptr;
     if (!animal)
         animal = NearestLivingAnimal(from, distance);
     CVector3f target;
@@ -496,9 +544,41 @@ CVector3f BodyCentre(const CPopulationAnimal& animal)
                      (model->worldMin[2] + model->worldMax[2]) * 0.5f);
 }
 
+// The animal the last shot killed, while its body is there; null with the
+// reason in text else.
+CPopulationAnimal* LastKill(std::string& text)
+{
+    CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    const SScriptShot& shot = LastScriptShot();
+    if (!populations || !shot.fired)
+    {
+        text = populations ? "no shot fired" : "no population manager";
+        return nullptr;
+    }
+    for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
+        if (animal && animal->serialNumber == shot.animal && animal->character)
+        {
+            if (animal->IsDead())
+                return animal;
+            text = "animal " + std::to_string(shot.animal) + " lives";
+            return nullptr;
+        }
+    text = "animal " + std::to_string(shot.animal) + " has no body any more";
+    return nullptr;
+}
+
+bool KillLookedAt()
+{
+    std::string reason;
+    CPopulationAnimal* killed = LastKill(reason);
+    CRtti* body = killed ? killed->character->GetBodyObject() : nullptr;
+    return body && body->IsKindOf(CAnimalCharacter::StaticClassId()) &&
+           static_cast<CAnimalCharacter*>(body)->IsLookedAtDead();
+}
+
 // The player goes to the body of the animal the last shot killed and stands
 // beside it on the side it comes from, facing it.
-bool GoToKill(std::string& text)
+bool GoToKill(int32_t attempt, std::string& text)
 {
     CCharacter* character = ScriptPlayerCharacter();
     CPlayer* player = CPlayer::GetInstance();
@@ -508,26 +588,9 @@ bool GoToKill(std::string& text)
         text = populations ? "no player character" : "no population manager";
         return false;
     }
-    const SScriptShot& shot = LastScriptShot();
-    if (!shot.fired)
-    {
-        text = "no shot fired";
+    CPopulationAnimal* killed = LastKill(text);
+    if (!killed)
         return false;
-    }
-    CPopulationAnimal* killed = nullptr;
-    for (CPopulationAnimal* animal : populations->GetSpawnedAnimals())
-        if (animal && animal->serialNumber == shot.animal)
-            killed = animal;
-    if (!killed || !killed->character)
-    {
-        text = "animal " + std::to_string(shot.animal) + " has no body any more";
-        return false;
-    }
-    if (!killed->IsDead())
-    {
-        text = "animal " + std::to_string(shot.animal) + " lives";
-        return false;
-    }
     const CVector3f centre = BodyCentre(*killed);
     CMatrix4f placed;
     character->GetTransform(placed);
@@ -536,7 +599,12 @@ bool GoToKill(std::string& text)
     if (away.LengthSquared() <= 0.0f)
         away = CVector3f(1.0f, 0.0f, 0.0f);
     away.Normalize();
-    CVector3f stand = centre + away * kScriptKillStandOff;
+    // Later attempts go round the body, a little further off every other time.
+    const float turn = float(attempt) * kScriptKillTurn;
+    away = CVector3f(away.x * std::cos(turn) - away.z * std::sin(turn), 0.0f,
+                     away.x * std::sin(turn) + away.z * std::cos(turn));
+    const float standOff = attempt % 2 == 0 ? kScriptKillStandOff : kScriptKillStandOffFar;
+    CVector3f stand = centre + away * standOff;
     stand.y = populations->GetWorld().GetTerrainHeight(stand);
     player->Teleport(CPlayer::MakeStartTransform(away * -1.0f, stand), 0, nullptr);
     // A body whose middle lies under the ground is not seen from beside it.
@@ -547,7 +615,7 @@ bool GoToKill(std::string& text)
     char line[200];
     std::snprintf(line, sizeof(line), "animal %d (%s) lies at (%.1f, %.1f, %.1f)%s, the player stands %.1f m from it",
                   killed->serialNumber, killed->GetPopulation().GetType().GetName(), double(centre.x),
-                  double(centre.y), double(centre.z), sunk, double(kScriptKillStandOff));
+                  double(centre.y), double(centre.z), sunk, double(standOff));
     text = line;
     return true;
 }
@@ -912,6 +980,7 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.cluePlaced = &IsCluePlacedNearPlayer;
     hooks.aim = &AimAtNearestAnimal;
     hooks.gotoKill = &GoToKill;
+    hooks.killLookedAt = &KillLookedAt;
     hooks.putItem = &PutItemIntoSlot;
     hooks.ragdolls = &ReportRagdolls;
     hooks.trophyTarget = &GiveScriptTrophyTarget;
