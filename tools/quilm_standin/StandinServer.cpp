@@ -27,6 +27,23 @@ constexpr int kConfirmKillEvent = 3;
 constexpr int kTrophyScoreUpdate = 6;
 constexpr int kServiceKillScore = 120;
 
+// An array of records, each naming its event, and its shot and individual
+// when it has them, by whole numbers.
+bool WellFormedEvents(const Json::Value& records)
+{
+    if (!records.isArray())
+        return false;
+    for (const Json::Value& record : records)
+    {
+        if (!record.isObject() || !record["event"].isInt())
+            return false;
+        for (const char* key : {"shot_id", "individual"})
+            if (!record[key].isNull() && !record[key].isInt())
+                return false;
+    }
+    return true;
+}
+
 // The reader throws past its nesting limit; a damaged request is a 400, not
 // a stopped server.
 bool ParseStream(const Json::CharReaderBuilder& builder, std::istream& in, Json::Value& out,
@@ -346,7 +363,7 @@ void CStandin::Serve(const std::string& session, const std::string& method, cons
             Json::CharReaderBuilder builder;
             std::istringstream text(events);
             std::string errors;
-            if (!ParseStream(builder, text, records, errors) || !records.isArray())
+            if (!ParseStream(builder, text, records, errors) || !WellFormedEvents(records))
             {
                 Log("heartbeat damaged events");
                 status = 400;
@@ -366,7 +383,7 @@ void CStandin::Serve(const std::string& session, const std::string& method, cons
         // its individual, which the game compares with its own, and carries
         // the service's score text.
         for (const Json::Value& record : records)
-            if (record.isObject() && record["event"].asInt() == kConfirmKillEvent)
+            if (record["event"].asInt() == kConfirmKillEvent)
             {
                 Json::Value scored;
                 scored["update"] = kTrophyScoreUpdate;

@@ -8,6 +8,7 @@
 #include "TestSupport/TempFolder.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -124,6 +125,28 @@ TEST_F(StandinTest, AnswersAConfirmedKillWithItsScore)
     EXPECT_EQ(scored, 1);
     ASSERT_FALSE(HeartbeatLines(m_standin).empty());
     EXPECT_EQ(HeartbeatLines(m_standin).back(), "heartbeat POST events=1 3:0");
+}
+
+// Heartbeat records that name their event or shot by anything but a whole
+// number are refused as damaged, not read.
+TEST_F(StandinTest, RefusesHeartbeatRecordsWithoutWholeNumbers)
+{
+    httplib::SSLClient client("127.0.0.1", m_standin.GetPort());
+    client.set_ca_cert_path(m_settings.caFile);
+    const std::string path =
+        std::string("/json/rgc-01-00/sid/") + NSampleData::kSampleSessionId + "/Tervok_GameClient/heartbeat";
+    for (const char* events : {R"([{"event":"three"}])", R"([7])", R"([{"event":3,"individual":"x"}])"})
+    {
+        const httplib::Params form = {{"events", events}};
+        const httplib::Result result = client.Post(path, form);
+        ASSERT_TRUE(result) << events;
+        EXPECT_EQ(result->status, 400) << events;
+    }
+    const httplib::Params good = {{"events", R"([{"event":3,"individual":18}])"}};
+    const httplib::Result result = client.Post(path, good);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    EXPECT_NE(result->body.find("\"score\":\"18\""), std::string::npos) << result->body;
 }
 
 // A camera photo of some tens of kilobytes goes up as one form post.
