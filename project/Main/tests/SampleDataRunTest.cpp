@@ -704,17 +704,33 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The walk brushes the meadow's grass.
             testing::ContainsRegex("CPlayerSounds: vegetation rustle \\(sound 8 of bank 5\\) starts at [0-9.]+ m/s\n"),
             // Beside the shot deer the device, looking at its body, confirms
-            // the kill; the confirmed kill is photographed through the trophy shot.
-            testing::ContainsRegex("CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at [^\n]*\n(.|\n)*"
+            // the kill; the confirmed kill is photographed through the trophy
+            // shot, and the HUD's kill page reads it (offline, no service score
+            // comes). The view stays level, so a body lying low in the grass
+            // may stay unseen from every place round it: then the script says
+            // so and takes no photo.
+            testing::Truly([](const std::string& output) {
+                if (output.find("CRunScript: the kill looked at after ") != std::string::npos)
+                    return testing::Value(
+                               output,
+                               testing::ContainsRegex(
+                                   "CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at [^\n]*\n(.|\n)*"
                                    "CAnimalCharacter: dead animal [0-9]+ looked at from [0-9.]+ m\n(.|\n)*"
                                    "CRunScript: the kill looked at after [0-9.]+ s\n(.|\n)*"
                                    "Confirm kill, animal_type: 1\n(.|\n)*"
                                    "CTervokMate: kill of deer [0-9]+ confirmed, score [0-9]+\n(.|\n)*"
                                    "CRunScript: trophy shot of animal [0-9]+ \\(deer\\)\n(.|\n)*"
-                                   "CRunScript: trophy photo kept after [0-9]+ frames of preview\n"),
-            // The HUD's kill page reads the confirmed kill (offline, no service score comes).
-            testing::ContainsRegex("LUA Print: kill page: Species: deer; Weight: [0-9.]+ kg \\([0-9.]+ lb\\); "
-                                   "[0-9.]+ m [^\n]*; trophy shot true\n"),
+                                   "CRunScript: trophy photo kept after [0-9]+ frames of preview\n")) &&
+                           testing::Value(output, testing::ContainsRegex(
+                                                      "LUA Print: kill page: Species: deer; Weight: [0-9.]+ kg "
+                                                      "\\([0-9.]+ lb\\); [0-9.]+ m [^\n]*; trophy shot true\n"));
+                return testing::Value(
+                    output, testing::ContainsRegex(
+                                "CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at [^\n]*\n(.|\n)*"
+                                "CRunScript: the kill not looked at after [0-9.]+ s, going on\n(.|\n)*"
+                                "CRunScript: no trophy photo \\(no kill confirmed, the trophy camera has no "
+                                "animal\\), skipped\n"));
+            }),
             // The caller blown after the photo moves its own animated model.
             testing::ContainsRegex("CAnimatedModel: \"Animations\\\\Caller\\\\caller.afsm\" took CLR_ACT_CALLREADY: "
                                    "S_STAND_WIELD -> S_STAND_CALLREADY\n(.|\n)*"
