@@ -239,11 +239,12 @@ CPropertyContainer WoundDecalEffect()
     wound.SetString(EffectKey("texture0"), "Textures\\Decals\\Wound_1_DIF.dds");
     wound.SetString(EffectKey("texture1"), "Textures\\Decals\\Wound_1_NRM.dds");
     wound.SetString(EffectKey("texture2"), "Textures\\Decals\\Wound_1_SPC.dds");
-    // Deep enough to reach the skin from where the shot met the body; under
-    // half a cell of the body's 0.2 m grid wide, so that the clipped
-    // triangles taken around it fit an asynchronous decal (50 vertices for
-    // the deer's blocks) wherever the shot lands.
-    wound.SetVec4(EffectKey("size"), CVector4f(0.08f, 0.08f, 0.4f, 0.0f));
+    // Deep enough to reach the skin from where the shot met the body, not so
+    // deep that it reaches the far side of a neck or a leg; under a third of
+    // a cell of the body's 0.2 m grid wide, so that the clipped triangles
+    // taken around it fit an asynchronous decal (50 vertices for the deer's
+    // blocks) wherever the shot lands: 0.08 by 0.4 m cut up to 54.
+    wound.SetVec4(EffectKey("size"), CVector4f(0.06f, 0.06f, 0.3f, 0.0f));
     wound.SetFloat(EffectKey("lifetime"), 60.0f);
     wound.SetInt(EffectKey("prio"), 1);
     EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});

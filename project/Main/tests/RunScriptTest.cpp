@@ -518,8 +518,9 @@ TEST(RunScriptTest, GoingToTheKillAndPuttingAnItemReportWhatTheyDidOrWhyNot)
                 testing::HasSubstr("CRunScript: no kill to go to (animal 7 has no body any more), skipped\n"));
 }
 
-// Beside the kill the script waits until the body is looked at, standing at
-// another place round it every half second, and goes on after 4 s without.
+// Beside the kill the script waits until the body has been looked at for half
+// a second, standing at another place round it every half second while it is
+// not, and goes on after 6 s without.
 TEST(RunScriptTest, GoingToTheKillWaitsUntilTheBodyIsLookedAt)
 {
     for (const int32_t seenAtAttempt : {2, -1})
@@ -535,7 +536,7 @@ TEST(RunScriptTest, GoingToTheKillWaitsUntilTheBodyIsLookedAt)
         hooks.killLookedAt = [&attempts, seenAtAttempt] { return attempts.back() == seenAtAttempt; };
         CRunScript script(hooks);
         script.Parse("goto_kill\n");
-        for (int frame = 0; frame < 60 && !script.IsFinished(); ++frame)
+        for (int frame = 0; frame < 80 && !script.IsFinished(); ++frame)
             script.Update(0.1f);
         EXPECT_TRUE(script.IsFinished());
         if (seenAtAttempt > 0)
@@ -547,9 +548,11 @@ TEST(RunScriptTest, GoingToTheKillWaitsUntilTheBodyIsLookedAt)
         }
         else
         {
-            EXPECT_EQ(attempts.size(), 8u);
+            // A place every half second (frames of 0.1 s add up a little short).
+            EXPECT_GE(attempts.size(), 10u);
+            EXPECT_LE(attempts.size(), 12u);
             EXPECT_THAT(diagnostics.Text(),
-                        testing::ContainsRegex("CRunScript: the kill not looked at after 4\\.[0-9] s, going on\n"));
+                        testing::ContainsRegex("CRunScript: the kill not looked at after 6\\.[0-9] s, going on\n"));
         }
     }
 }

@@ -438,6 +438,8 @@ bool CRunScript::Begin(const SCommand& command)
     {
         std::string text;
         m_killAttempt = 0;
+        m_killPlacedAt = 0.0f;
+        m_killLookedFor = 0.0f;
         if (!m_hooks.gotoKill || !m_hooks.gotoKill(0, text))
         {
             DebugPrintf("CRunScript: no kill to go to (%s), skipped\n", text.empty() ? "no player" : text.c_str());
@@ -536,7 +538,10 @@ void CRunScript::Update(float dt)
         }
         else if (command.command == E_GOTO_KILL)
         {
-            if (m_hooks.killLookedAt())
+            // Looked at without a break for a while: the first frames after a
+            // move still answer from the place before.
+            m_killLookedFor = m_hooks.killLookedAt() ? m_killLookedFor + dt : 0.0f;
+            if (m_killLookedFor >= kKillLookSteady)
                 DebugPrintf("CRunScript: the kill looked at after %.1f s\n", double(m_waited));
             else if (m_waited >= kKillLookTimeout)
                 DebugPrintf("CRunScript: the kill not looked at after %.1f s, going on\n", double(m_waited));
@@ -544,11 +549,14 @@ void CRunScript::Update(float dt)
             {
                 // Seen from where the player stands, the body may lie below the
                 // view or behind the grass: another place after a while.
-                const int32_t attempt = int32_t(m_waited / kKillLookStep);
                 std::string text;
-                if (attempt != m_killAttempt && m_hooks.gotoKill(attempt, text))
-                    DebugPrintf("CRunScript: beside the kill, place %d: %s\n", attempt, text.c_str());
-                m_killAttempt = attempt;
+                if (m_killLookedFor <= 0.0f && m_waited - m_killPlacedAt >= kKillLookStep)
+                {
+                    m_killPlacedAt = m_waited;
+                    ++m_killAttempt;
+                    if (m_hooks.gotoKill(m_killAttempt, text))
+                        DebugPrintf("CRunScript: beside the kill, place %d: %s\n", m_killAttempt, text.c_str());
+                }
                 return;
             }
         }

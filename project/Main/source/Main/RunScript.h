@@ -138,10 +138,11 @@ public:
         std::function<void()> trophyExit;
     };
     static constexpr float kInventoryTimeout = 30.0f;
-    // How long goto_kill waits for the body to be looked at, and how long it
-    // tries each place round it.
-    static constexpr float kKillLookTimeout = 4.0f;
+    // How long goto_kill waits for the body to be looked at, how long it
+    // tries each place round it, and how long the look must hold.
+    static constexpr float kKillLookTimeout = 6.0f;
     static constexpr float kKillLookStep = 0.5f;
+    static constexpr float kKillLookSteady = 0.5f;
     // The trophy shot's orbit: frames of mouse movement, pixels a frame.
     static constexpr int32_t kTrophyOrbitFrames = 15;
     static constexpr float kTrophyOrbitStep = 8.0f;
@@ -211,8 +212,11 @@ private:
     bool m_started = false;
     float m_waited = 0.0f;
     int32_t m_framesWaited = 0;
-    // The place around the kill goto_kill stands at.
+    // The place around the kill goto_kill stands at, since when, and how
+    // long the body has been looked at without a break.
     int32_t m_killAttempt = 0;
+    float m_killPlacedAt = 0.0f;
+    float m_killLookedFor = 0.0f;
     // The frame the trophy photo was taken in; 0 before.
     int32_t m_photoFrame = 0;
 };

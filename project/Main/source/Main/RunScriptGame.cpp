@@ -679,8 +679,9 @@ bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
 
 // Where the player stands to look at a clue: this far from it, on the side
 // it comes from, so that neither the clue's free-spot search nor its entity
-// reaches the player.
-constexpr float kScriptClueStandOff = 6.0f;
+// reaches the player, and a clue on ground a little below the player's is
+// still above the lower edge of the level view.
+constexpr float kScriptClueStandOff = 9.0f;
 // Random clues are sparse: past this, the nearest spawned animal of a
 // population leaving that type leaves one ahead of the player instead, so
 // the player stays where the world has its data.
