@@ -456,6 +456,7 @@ void FillDeer(CStateMachineWriter& machine)
         {"S_WADE", "ACT_NAVIGATE", "S_WADE"},
         {"S_WADE", "ACT_NONE", "S_STD_IDLE"},
         {"S_START_RUN", "ACT_NAVIGATE_TROT", "S_NAVIGATE_TROT", {{"DEER_INTO_STRIDE", 1}}},
+        {"S_START_RUN", "ACT_NAVIGATE", "S_NAVIGATE"},
         {"S_START_RUN", "ACT_NONE", "S_STD_IDLE"},
         {"S_NAVIGATE_TROT", "ACT_NAVIGATE_TROT", "S_STOP_RUN", {{"DEER_BLOCKED", 1}, {"DEER_GROUND_AHEAD", 0}},
          "OR", "_BLOCKED"},

@@ -567,7 +567,8 @@ void CAnimalCharacter::Reset()
 {
     if (m_entry && m_entry->population)
         m_entry->population->GetManager().ReleaseAnimalCall(*m_entry);
-    m_trot = false;
+    m_controlStateRecord.trot = false;
+    m_controlStateRecord.stott = false;
     m_controlStateRecord.velocity = CVector2f();
     m_controlStateRecord.moveInput = CVector2f();
     m_controlStateRecord.moveMagnitude = 0.0f;

@@ -383,8 +383,11 @@ public:
     float GetClearance() const { return m_clearance; }
     void SetClearance(float clearance) { m_clearance = clearance; }
     // The movement state's trot request: the controller trots while it is set.
-    bool GetTrotFlag() const { return m_trot; }
-    void SetTrotFlag(bool on) { m_trot = on; }
+    // The AI's posture requests live in the control state the animal
+    // controller reads.
+    bool GetTrotFlag() const { return m_controlStateRecord.trot; }
+    void SetTrotFlag(bool on) { m_controlStateRecord.trot = on; }
+    void SetStottFlag(bool on) { m_controlStateRecord.stott = on; }
     void SetAnimationTimeScale(float scale) { m_animationTimeScale = scale; }
     float GetAnimationTimeScale() const { return m_animationTimeScale; }
     // Modifiers set on the animation layers this frame.
@@ -612,7 +615,6 @@ private:
     uint32_t m_highlightColour = 0;
     uint8_t m_highlightIntensity = 0;
     uint8_t m_fade = 255;
-    bool m_trot = false;
     bool m_initialised = false;
     bool m_active = false;
     bool m_ghostMode = false;

@@ -421,7 +421,10 @@ void CAction_AnimalAvoid::Deactivate(NVumAI::CAgent& agent, NVumAI::CActionConte
     m_state.stott = false;
     m_state.flush = false;
     if (CAnimalCharacter* body = GetAgentAnimalCharacter(agent))
+    {
         body->SetTrotFlag(false);
+        body->SetStottFlag(false);
+    }
     HoldThreatInput(agent, "ANIMAL_STOP_FLY");
 }
 
@@ -649,6 +652,7 @@ void CAction_AnimalAvoid::StottStep(NVumAI::CAgent& agent, CAnimalCharacter& bod
     }
     if (m_state.stottTimeLeft == 0.0f)
         m_state.stott = false;
+    body.SetStottFlag(m_state.stott);
 }
 
 void CAction_AnimalAvoid::HideChoice(CAnimalCharacter& body)

@@ -236,6 +236,29 @@ TEST_F(AnimalBodyMotionTest, HeldForwardTheDeerWalksAndReleasedItStands)
     EXPECT_LT((m_body->GetPosition() - stopped).Length(), 0.2f);
 }
 
+// The AI's trot request reaches the controller: the walking deer starts a
+// run and settles into the trot blend; cleared, it walks again.
+TEST_F(AnimalBodyMotionTest, TheAIsTrotFlagTakesTheWalkIntoATrot)
+{
+    MakeDeer();
+    Frames(1.0f, "MOVE_FORWARD");
+    EXPECT_EQ(State(), NAnimalAIKeys::S_NAVIGATE());
+    m_body->SetTrotFlag(true);
+    EXPECT_TRUE(m_body->GetAnimalControlState().trot);
+    bool started = false;
+    for (float t = 0.0f; t < 3.0f && State() != NAnimalAIKeys::S_NAVIGATE_TROT(); t += kFrame)
+    {
+        Hold("MOVE_FORWARD");
+        Frame();
+        started = started || State() == NAnimalAIKeys::S_START_RUN();
+    }
+    EXPECT_TRUE(started) << "the run starts through its blend";
+    EXPECT_EQ(State(), NAnimalAIKeys::S_NAVIGATE_TROT());
+    m_body->SetTrotFlag(false);
+    Frames(2.0f, "MOVE_FORWARD");
+    EXPECT_EQ(State(), NAnimalAIKeys::S_NAVIGATE());
+}
+
 // Killed on land the deer plays its death act into S_DEAD and lies dead;
 // the manager's post update freezes the corpse once its time has run out.
 TEST_F(AnimalBodyMotionTest, KilledTheDeerDiesIntoDeadAndItsCorpseFreezes)
