@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace NDecalManager
 {
@@ -239,6 +240,19 @@ void CDecalManager::Init()
             DebugPrintf("CDecalManager: the terrain split bits end early; world decals use a partial grid\n");
     }
     m_generationBusy = false;
+}
+
+void CDecalManager::RegisterJobTypes()
+{
+    PROFILE_SCOPE("CDecalManager_Construct", "GAME");
+    const std::pair<const char*, Conc::JobTask> types[] = {
+        {"GenerateDecalsTask", &CDecalManager::GenerateDecalsTask},
+        {"GenerateSkinnedDecalsTask", &CDecalManager::GenerateSkinnedDecalsTask}};
+    for (const auto& [name, task] : types)
+    {
+        if (!Conc::FindJobType(Conc::MakeJobTypeKey(name)))
+            Conc::RegisterJobType(name, task);
+    }
 }
 
 void CDecalManager::SetEnabled(bool enabled)
