@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace NDecalManager
 {
@@ -239,6 +240,19 @@ void CDecalManager::Init()
             DebugPrintf("CDecalManager: the terrain split bits end early; world decals use a partial grid\n");
     }
     m_generationBusy = false;
+}
+
+void CDecalManager::RegisterJobTypes()
+{
+    PROFILE_SCOPE("CDecalManager_Construct", "GAME");
+    const std::pair<const char*, Conc::JobTask> types[] = {
+        {"GenerateDecalsTask", &CDecalManager::GenerateDecalsTask},
+        {"GenerateSkinnedDecalsTask", &CDecalManager::GenerateSkinnedDecalsTask}};
+    for (const auto& [name, task] : types)
+    {
+        if (!Conc::FindJobType(Conc::MakeJobTypeKey(name)))
+            Conc::RegisterJobType(name, task);
+    }
 }
 
 void CDecalManager::SetEnabled(bool enabled)
@@ -606,17 +620,21 @@ void CDecalManager::AppendToSlot(SDecalRecord& record)
         const float colour = PackUnitFloatsTo6Bit(record.color[0] / 255.0f, record.color[1] / 255.0f,
                                                   record.color[2] / 255.0f,
                                                   record.color[3] / 255.0f * (fading ? f : 1.0f));
+        // Rigid vertices: group 0 and no dent, so the weights leave them
+        // still. Each is the one rigid vertex with its place and mapping,
+        // written whole, so the slot fills about as fast as a plain copy.
+        NGraphicsEngine::SDeformableDecalVertex rigid{};
+        rigid.position[3] = 1.0f;
+        rigid.colour = colour;
         NGraphicsEngine::SDeformableDecalVertex* out = slot.deformableStaging.data() + slot.vertexCount;
         for (const NGraphicsEngine::SStaticDecalVertex& vertex : record.vertices)
         {
-            // Rigid vertices: group 0 and no dent, so the weights leave them still.
-            *out = NGraphicsEngine::SDeformableDecalVertex{};
-            std::copy(vertex.position, vertex.position + 3, out->position);
-            out->position[3] = 1.0f;
-            out->u = vertex.u;
-            out->v = vertex.v;
-            out->colour = colour;
-            ++out;
+            rigid.position[0] = vertex.position[0];
+            rigid.position[1] = vertex.position[1];
+            rigid.position[2] = vertex.position[2];
+            rigid.u = vertex.u;
+            rigid.v = vertex.v;
+            *out++ = rigid;
         }
     }
     if (record.kind == DECAL_WORLD && !slot.staging.empty())

@@ -209,6 +209,8 @@ public:
     // GenerateSkinnedDecalsTask.cpp).
     static uintptr_t GenerateDecalsTask(uintptr_t argument);
     static uintptr_t GenerateSkinnedDecalsTask(uintptr_t argument);
+    // Both job types, once per process: without them the cuts run inline.
+    static void RegisterJobTypes();
 
 private:
     SDecalRecord* ChooseRecord(int32_t group);

@@ -339,6 +339,7 @@ TEST_F(DecalManagerTest, SkinnedDecalsDrawInTheirOwnTargetsSlotAndFrame)
 TEST_F(DecalManagerTest, SwitchingDecalsOffWhileAJobRunsLeavesItsBufferToTheJob)
 {
     Conc::Init();
+    CDecalManager::RegisterJobTypes();
     auto target = std::make_shared<CTestTarget>();
     for (int round = 0; round < 20; ++round)
     {
@@ -347,6 +348,7 @@ TEST_F(DecalManagerTest, SwitchingDecalsOffWhileAJobRunsLeavesItsBufferToTheJob)
             m_decals.AddDeformableDecal({0, 251, 0}, {0, 0, 1}, {1, 0, 0}, target, m_description);
         ASSERT_NE(record, nullptr);
         m_decals.Update(0.1f);
+        ASSERT_NE(record->jobId, Conc::kInvalidJobId) << "cut on a worker";
         m_decals.SetEnabled(false);
         EXPECT_EQ(record->kind, DECAL_FREE);
         EXPECT_EQ(record->job, nullptr);
@@ -375,8 +377,11 @@ TEST_F(DecalManagerTest, ARecordThirtyOneFramesInFlightIsResetWithTheWarning)
 {
     NTest::CDiagnostics diagnostics;
     Conc::Init();
-    ASSERT_TRUE(Conc::RegisterJobType("GenerateDecalsTask", &CDecalManager::GenerateDecalsTask));
-    ASSERT_TRUE(Conc::RegisterJobType("DecalTestHoldWorker", &HoldWorker));
+    CDecalManager::RegisterJobTypes();
+    if (!Conc::FindJobType(Conc::MakeJobTypeKey("DecalTestHoldWorker")))
+    {
+        ASSERT_TRUE(Conc::RegisterJobType("DecalTestHoldWorker", &HoldWorker));
+    }
     g_holdWorkers = true;
     std::vector<uint32_t> holds;
     for (uint32_t i = 0; i < Conc::GetWorkerCount(); ++i)

@@ -1,6 +1,7 @@
 // A bullet hole on the sample crate, cut from the crate's own blocks through
 // the crate object as decal target and drawn by a deformable slot in the
 // decal pass, read back from the software rasteriser.
+#include "Base/Conc.h"
 #include "Game/Effects/DecalManager.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/ModelInstanceHolder.h"
@@ -18,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 namespace NDeformableDecalDrawTest
@@ -184,4 +188,55 @@ TEST_F(DeformableDecalDrawTest, AHoleCutFromTheCrateIsDrawnOnIt)
     m_crate.reset();
     DrawFrame();
     EXPECT_EQ(hole->kind, DECAL_FREE);
+}
+
+// The crate's cuts on the job system's workers: a hole is cut as inline; a
+// record reset while its job runs leaves the job its buffer; a crate gone
+// while its job runs frees its hole once the job is done.
+TEST_F(DeformableDecalDrawTest, CutsOnWorkersOutliveTheirRecordAndTheirCrate)
+{
+    Conc::Init();
+    CDecalManager::RegisterJobTypes();
+    const auto settle = [this](const std::function<bool()>& done) {
+        for (int frame = 0; frame < 200 && !done(); ++frame)
+        {
+            DrawFrame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    };
+
+    SDecalRecord* hole = m_decals->AddDeformableDecal({0.0f, 0.0f, -3.5f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f},
+                                                      m_crate, m_hole);
+    ASSERT_NE(hole, nullptr);
+    DrawFrame();
+    ASSERT_NE(hole->jobId, Conc::kInvalidJobId) << "cut on a worker";
+    ASSERT_TRUE(settle([hole] { return hole->jobId == Conc::kInvalidJobId; }));
+    EXPECT_EQ(hole->kind, DECAL_DEFORMABLE);
+    EXPECT_GT(hole->vertices.size(), 0u);
+
+    for (int round = 0; round < 8; ++round)
+    {
+        SDecalRecord* record = m_decals->AddDeformableDecal({0.1f, 0.1f, -3.5f}, {0.0f, 0.0f, 1.0f},
+                                                            {1.0f, 0.0f, 0.0f}, m_crate, m_hole);
+        ASSERT_NE(record, nullptr);
+        DrawFrame();
+        ASSERT_NE(record->jobId, Conc::kInvalidJobId);
+        m_decals->SetEnabled(false);
+        EXPECT_EQ(record->kind, DECAL_FREE);
+        m_decals->SetEnabled(true);
+    }
+    EXPECT_TRUE(settle([this] { return m_decals->GetOrphanedJobCount() == 0; }));
+
+    hole = m_decals->AddDeformableDecal({0.0f, 0.0f, -3.5f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, m_crate,
+                                        m_hole);
+    ASSERT_NE(hole, nullptr);
+    const int32_t serial = hole->serial;
+    DrawFrame();
+    ASSERT_NE(hole->jobId, Conc::kInvalidJobId);
+    m_crate.reset();
+    EXPECT_TRUE(settle([hole, serial] { return hole->kind == DECAL_FREE || hole->serial != serial; }));
+    EXPECT_EQ(m_decals->GetOrphanedJobCount(), 0u);
+    m_decals.reset();
+    Conc::Shutdown();
 }

@@ -39,19 +39,6 @@ void ReadRequiredFloat(const CPropertyContainer& settings, const char* key, floa
         DebugPrintf("CAmmunitionManager: an ammunition type gives no \"%s\"; it reads 0\n", key);
 }
 
-void RegisterDecalJobTypes()
-{
-    PROFILE_SCOPE("CDecalManager_Construct", "GAME");
-    const std::pair<const char*, Conc::JobTask> types[] = {
-        {"GenerateDecalsTask", &CDecalManager::GenerateDecalsTask},
-        {"GenerateSkinnedDecalsTask", &CDecalManager::GenerateSkinnedDecalsTask}};
-    for (const auto& [name, task] : types)
-    {
-        if (!Conc::FindJobType(Conc::MakeJobTypeKey(name)))
-            Conc::RegisterJobType(name, task);
-    }
-}
-
 void ReadAmmoInt(const CPropertyContainer& settings, const char* key, int32_t& value)
 {
     settings.GetInt(CPropertyContainer::MakeKey(key), value);
@@ -87,13 +74,13 @@ SAmmunitionType ReadAmmunitionType(const CPropertyContainer& settings)
 CAmmunitionManager::CAmmunitionManager()
     : m_ownWorld(std::make_unique<CGameProjectileWorld>()), m_world(*m_ownWorld)
 {
-    RegisterDecalJobTypes();
+    CDecalManager::RegisterJobTypes();
     m_decals = std::make_unique<CDecalManager>();
 }
 
 CAmmunitionManager::CAmmunitionManager(IProjectileWorld& world) : m_world(world)
 {
-    RegisterDecalJobTypes();
+    CDecalManager::RegisterJobTypes();
     m_decals = std::make_unique<CDecalManager>();
 }
 

@@ -4,6 +4,7 @@
 #include "DecalRecordTestSupport.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/Effects/DecalManager.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Bullet.h"
 #include "Game/Equipment/Item/BulletTrails.h"
@@ -32,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace AmmunitionTestSupport
@@ -598,6 +600,37 @@ TEST(AmmunitionImpactFrame, TheForwardAxisPointsAgainstTheSurface)
     }
 }
 
+// The game's world with effects that keep the frames of the impacts.
+class CImpactFramesWorld final : public CGameProjectileWorld
+{
+public:
+    using CGameProjectileWorld::CGameProjectileWorld;
+    bool HasEffects() const override { return true; }
+    void PlayEffect(int32_t, const SEffectInteractionKey*, const CMatrix4f& frame, const CVector3f*, TargetList targets,
+                    const CVector3f*, DecalRecordList) override
+    {
+        frames.push_back(frame);
+        targetCounts.push_back(targets.size());
+    }
+
+    std::vector<CMatrix4f> frames;
+    std::vector<size_t> targetCounts;
+};
+
+// The sample terrain as the decal cut reads it.
+class CSampleDecalGround final : public IDecalTerrain
+{
+public:
+    float GetHeight(const CVector3f& p) const override { return NTerrainTool::HeightAt(p.x, p.z); }
+    CVector3f GetNormal(const CVector3f& p) const override
+    {
+        const float e = 0.25f;
+        const float dx = GetHeight(p + CVector3f(e, 0.0f, 0.0f)) - GetHeight(p - CVector3f(e, 0.0f, 0.0f));
+        const float dz = GetHeight(p + CVector3f(0.0f, 0.0f, e)) - GetHeight(p - CVector3f(0.0f, 0.0f, e));
+        return CVector3f(-dx, 2.0f * e, -dz).Normalized();
+    }
+};
+
 // Bullets in a real physics world over the sample terrain.
 class AmmunitionBulletWorld : public testing::Test
 {
@@ -643,7 +676,7 @@ protected:
 
     CVector3f corner{-64.0f, 0.0f, -64.0f};
     CPhysicsSystem physics;
-    CGameProjectileWorld world;
+    CImpactFramesWorld world;
     CAmmunitionManager manager;
     std::shared_ptr<CPfxHeightFieldInstance> ground;
     std::vector<std::shared_ptr<NPlatform::CPhysicsBody>> bodies;
@@ -664,6 +697,45 @@ TEST_F(AmmunitionBulletWorld, AShotAtTheGroundStopsAtTheRaysHitPoint)
               0.01f);
     manager.Update(1.0f / 30.0f);
     EXPECT_EQ(manager.GetLaunchedCount(), 0u);
+}
+
+// Shots from eye height down into the sample ground, as the demo fires
+// before the crates: each impact's frame holes the ground where it struck,
+// facing out of it, so its dust rises.
+TEST_F(AmmunitionBulletWorld, AShotIntoTheGroundHolesItWhereItStruck)
+{
+    const CSampleDecalGround sample;
+    CDecalManager decals;
+    decals.SetTerrain(&sample);
+    decals.Init();
+    decals.SetEnabled(true);
+    // The sample bullet hole.
+    SDecalDescription hole;
+    hole.size[0] = hole.size[1] = 0.1f;
+    hole.size[2] = 0.2f;
+    hole.lifetime = 30.0f;
+    for (const auto& [x, z, degrees] : {std::tuple{0.0f, 0.0f, 20.0f}, {10.0f, -10.0f, 20.0f}, {30.0f, -20.0f, 45.0f},
+                                        {-20.0f, -30.0f, 10.0f}})
+    {
+        const CVector3f eye = GroundAt(x, z) + CVector3f(0.0f, 1.7f, 0.0f);
+        const float pitch = degrees * 3.14159265f / 180.0f;
+        const CVector3f direction(std::cos(pitch) * 0.7071f, -std::sin(pitch), -std::cos(pitch) * 0.7071f);
+        world.frames.clear();
+        CAmmunition* bullet = Fire(eye, direction);
+        for (int frame = 0; frame < 30 && bullet->IsAlive(); ++frame)
+            bullet->Update(1.0f / 30.0f);
+        ASSERT_EQ(world.frames.size(), 1u) << x << ", " << z;
+        EXPECT_EQ(world.targetCounts[0], 0u) << "the ground is no target";
+        const CMatrix4f& frame = world.frames[0];
+        const CVector3f at = frame.GetTranslation();
+        EXPECT_NEAR(at.y, sample.GetHeight(at), 0.05f) << "struck on the ground";
+        const CVector3f outward = -frame.GetRow(2);
+        EXPECT_GT(CVector3f::Dot(outward, sample.GetNormal(at)), 0.95f) << "faces out of the ground";
+        SDecalRecord* record = decals.AddDecal(hole, at, outward, direction, 1);
+        ASSERT_NE(record, nullptr) << x << ", " << z;
+        EXPECT_GE(record->vertices.size(), 3u);
+    }
+    manager.Update(1.0f / 30.0f);
 }
 
 TEST_F(AmmunitionBulletWorld, FoliageAndTheShootersOwnCapsuleLetTheBulletThrough)
