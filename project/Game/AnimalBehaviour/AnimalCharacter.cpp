@@ -430,7 +430,7 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
     return taken;
 }
 
-std::string CAnimalCharacter::StruckBoneName(const SPfxRayResult& result) const
+int32_t CAnimalCharacter::FindStruckBone(const SPfxRayResult& result, std::string& name) const
 {
     if (const auto* ragdoll =
             dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(GetBase().GetRagdollInstance().get());
@@ -439,9 +439,14 @@ std::string CAnimalCharacter::StruckBoneName(const SPfxRayResult& result) const
         const auto& bodies = ragdoll->GetBodies();
         for (size_t i = 0; i < bodies.size(); ++i)
             if (bodies[i]->GetRigidBody().get() == result.hitBody)
-                return ragdoll->GetBodyBoneName(i);
+            {
+                name = ragdoll->GetBodyBoneName(i);
+                return ragdoll->MapRagdollBone(ragdoll->GetBodyBone(i));
+            }
     }
-    return kProxyBoneName;
+    name = kProxyBoneName;
+    const auto& skeleton = GetBase().GetSkeleton();
+    return skeleton ? skeleton->FindBoneIndex(name) : -1;
 }
 
 bool CAnimalCharacter::GetSkinPose(NAnimalSkin::SSkinPose& out) const
@@ -465,9 +470,7 @@ bool CAnimalCharacter::GetStruckSkin(const SPfxRayResult& result, NAnimalSkin::S
     out = NAnimalSkin::SStruckSkin();
     if (!GetSkinPose(out.pose))
         return false;
-    out.boneName = StruckBoneName(result);
-    const auto& skeleton = GetBase().GetSkeleton();
-    out.bone = skeleton ? skeleton->FindBoneIndex(out.boneName) : -1;
+    out.bone = FindStruckBone(result, out.boneName);
     const SGameModelInstance* model = GetBase().GetModelInstance();
     if (!model->instance->model)
         return true;

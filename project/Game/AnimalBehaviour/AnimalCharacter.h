@@ -413,9 +413,10 @@ public:
     uint8_t GetFade() const { return m_fade; }
 
     // --- The skin projectiles meet ----------------------------------------------
-    // The ragdoll bone of the body the ray struck; the spine's for the
-    // standing capsule (or a ray that names only its shape).
-    std::string StruckBoneName(const SPfxRayResult& result) const;
+    // The skeleton bone of the part the ray struck, and its name: the
+    // ragdoll body's bone through the ragdoll's mapping, the spine's for the
+    // standing capsule (or a ray that names only its shape); -1 for none.
+    int32_t FindStruckBone(const SPfxRayResult& result, std::string& name) const;
     // The palette of the frame being built and the model's world of the same
     // parity; false without an animated model.
     virtual bool GetSkinPose(NAnimalSkin::SSkinPose& out) const;

@@ -56,7 +56,8 @@ void ReadVertex(const SSkinMesh& mesh, uint32_t index, SSkinVertex& out)
     {
         out.weights[k] = skin[12 + k] / 255.0f;
         const uint8_t slot = skin[16 + k];
-        if (batch && slot < batch->bones.size() && batch->bones[slot] != NGraphicsEngine::CSkinBatch::kEmptyBone)
+        if (batch && slot < batch->bones.size() &&
+            batch->bones[slot] != NGraphicsEngine::CSkinBatch::kEmptyBone)
             out.bones[k] = batch->bones[slot];
     }
 }
@@ -68,16 +69,18 @@ bool LockMeshBuffers(const NGraphicsEngine::CRenderBlockSkinnedGeneral& block, S
     NGraphicsEngine::SVertexBufferResource* skin = nullptr;
     NGraphicsEngine::SVertexBufferResource* normals = nullptr;
     uint32_t skinStride = 0, skinOffset = 0, normalStride = 0, normalOffset = 0;
-    if (!block.GetStream(0, skin, skinStride, skinOffset) || !block.GetStream(1, normals, normalStride, normalOffset))
+    if (!block.GetStream(0, skin, skinStride, skinOffset) ||
+        !block.GetStream(1, normals, normalStride, normalOffset))
         return false;
     const NPlatform::CBuffer* skinCopy = skin ? skin->Buffer() : nullptr;
     const NPlatform::CBuffer* normalCopy = normals ? normals->Buffer() : nullptr;
     if (!skinCopy || !normalCopy || skinOffset != 0 || normalOffset != 0)
         return false;
     // Only what both copies really hold: a short buffer is never read past.
-    out.vertexCount = std::min({uint32_t(std::max(skin->vertexCount, 0)), StreamElements(*skinCopy, skinStride, kSkinBytes),
-                                uint32_t(std::max(normals->vertexCount, 0)),
-                                StreamElements(*normalCopy, normalStride, kNormalBytes)});
+    out.vertexCount =
+        std::min({uint32_t(std::max(skin->vertexCount, 0)), StreamElements(*skinCopy, skinStride, kSkinBytes),
+                  uint32_t(std::max(normals->vertexCount, 0)),
+                  StreamElements(*normalCopy, normalStride, kNormalBytes)});
     out.vertices = skinCopy->GetCopy();
     out.vertexStride = skinStride;
     out.normals = normalCopy->GetCopy();

@@ -233,8 +233,8 @@ bool CArrow::StickInSkin(CAnimalCharacter& animal, SPfxRayResult& result)
     const std::shared_ptr<CGameObject> body = animal.GetSelfPointer();
     NAnimalSkin::SStruckSkin skin;
     NAnimalSkin::SSkinPlacement placement;
-    if (!record || !body || !animal.GetStruckSkin(result, skin) || !NAnimalSkin::PlaceOnSkin(skin, m_transform, placement) ||
-        !placement.found)
+    if (!record || !body || !animal.GetStruckSkin(result, skin) ||
+        !NAnimalSkin::PlaceOnSkin(skin, m_transform, placement) || !placement.found)
         return false;
     const NAnimalSkin::SSkinVertex& vertex = placement.vertex;
     CMatrix4f skinned;
@@ -301,7 +301,8 @@ void CArrow::FollowAnimal(const CGameObject& body)
     {
         NAnimalSkin::SSkinPose pose;
         CMatrix4f skinned;
-        if (animal && animal->GetSkinPose(pose) && NAnimalSkin::SkinToWorld(pose, m_bones, m_weights, skinned))
+        if (animal && animal->GetSkinPose(pose) &&
+            NAnimalSkin::SkinToWorld(pose, m_bones, m_weights, skinned))
             m_transform = m_local * skinned;
     }
     else if (CMatrix4f world; body.GetTransform(world))
