@@ -650,8 +650,9 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CAnimalCharacter: shot 0 struck animal [0-9]+ at ragdoll_[A-Za-z]+, wounding "
                                    "the (heart|lung|liver)[^\n]*, taken"),
             // The bullet is placed on the deer's skin first, at the mesh
-            // vertex nearest to where the ray met the body.
-            testing::ContainsRegex("CBullet: hit animal [0-9]+ on bone ragdoll_[A-Za-z]+, "
+            // vertex nearest to where the ray met the body (a ragdoll body's
+            // bone, or the spine's for the standing capsule).
+            testing::ContainsRegex("CBullet: hit animal [0-9]+ on bone [A-Za-z_0-9]+, "
                                    "skin point [0-9]+\\.[0-9]+ m from the ray point\n"),
             // Once the shot deer's group has gone, the deer ragdolls are all
             // back in the pool and none lies where the deer fell.
