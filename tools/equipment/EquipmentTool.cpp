@@ -532,6 +532,8 @@ const std::vector<SInventorySpec>& DefaultInventory()
         {81, 12, 1, -1, -1, -1, "Ground blind", -1},
         // Carried, not in the device: the inventory screen swaps it in.
         {kBustThroughAddOnClassId, 6, 1, -1, -1, -1, "Bust Through", -1},
+        // The second weapon and its ammunition: the rifle stays the first.
+        {21, 1, 3, -1, -1, 2, "Bow", -1},           {kArrowsClassId, 3, 7, 12, -1, 2, "Arrows", -1},
     };
     return records;
 }

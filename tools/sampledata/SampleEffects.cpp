@@ -239,12 +239,13 @@ CPropertyContainer WoundDecalEffect()
     wound.SetString(EffectKey("texture0"), "Textures\\Decals\\Wound_1_DIF.dds");
     wound.SetString(EffectKey("texture1"), "Textures\\Decals\\Wound_1_NRM.dds");
     wound.SetString(EffectKey("texture2"), "Textures\\Decals\\Wound_1_SPC.dds");
-    // Deep enough to reach the skin from where the shot met the body, not so
-    // deep that it reaches the far side of a neck or a leg; under a third of
-    // a cell of the body's 0.2 m grid wide, so that the clipped triangles
-    // taken around it fit an asynchronous decal (50 vertices for the deer's
-    // blocks) wherever the shot lands: 0.08 by 0.4 m cut up to 54.
-    wound.SetVec4(EffectKey("size"), CVector4f(0.06f, 0.06f, 0.3f, 0.0f));
+    // The shot lies on a vertex of the skin, so the decal needs little depth:
+    // less than a cell of the body's grid (0.15 to 0.2 m) each way, so that
+    // at a box edge it takes one row of the side face. Under a third of a
+    // cell wide, the triangles around the vertex fit an asynchronous decal
+    // (50 vertices for the deer's blocks) wherever the shot lands; 0.3 m deep
+    // took two rows of the side and cut 60.
+    wound.SetVec4(EffectKey("size"), CVector4f(0.06f, 0.06f, 0.1f, 0.0f));
     wound.SetFloat(EffectKey("lifetime"), 60.0f);
     wound.SetInt(EffectKey("prio"), 1);
     EffectPairs(effect.CreateChild(EffectKey("interaction_matrix")), "default_item", {"0:0"});

@@ -12,6 +12,7 @@
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacterSounds.h"
 #include "Game/AnimalBehaviour/AnimalComponent.h"
+#include "Game/AnimalBehaviour/AnimalSkin.h"
 #include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
@@ -427,6 +428,62 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
     projectile.SetAnimalTookHit(record.hitAnimal || taken);
     projectile.SetPenetrating(record.hitOrgan);
     return taken;
+}
+
+int32_t CAnimalCharacter::FindStruckBone(const SPfxRayResult& result, std::string& name) const
+{
+    if (const auto* ragdoll =
+            dynamic_cast<const NAnimationSystem::CRagdollInstanceImpl*>(GetBase().GetRagdollInstance().get());
+        ragdoll && result.hitBody && !IsProxyBody(result.hitBody))
+    {
+        const auto& bodies = ragdoll->GetBodies();
+        for (size_t i = 0; i < bodies.size(); ++i)
+            if (bodies[i]->GetRigidBody().get() == result.hitBody)
+            {
+                name = ragdoll->GetBodyBoneName(i);
+                return ragdoll->MapRagdollBone(ragdoll->GetBodyBone(i));
+            }
+    }
+    name = kProxyBoneName;
+    const auto& skeleton = GetBase().GetSkeleton();
+    return skeleton ? skeleton->FindBoneIndex(name) : -1;
+}
+
+bool CAnimalCharacter::GetSkinPose(NAnimalSkin::SSkinPose& out) const
+{
+    const NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    if (!control || !control->IsInitialised() || !model || !model->instance)
+        return false;
+    const std::shared_ptr<NGraphicsEngine::CSkinningPaletteData>& palettes = control->GetSkinningPalettes();
+    const uint32_t parity = NGraphicsEngine::GetGraphicsFrameCounter() & 1u;
+    if (!palettes || !palettes->bones[parity])
+        return false;
+    out.palette = palettes->bones[parity].get();
+    out.boneCount = palettes->boneCount;
+    out.world = model->instance->world[parity];
+    return true;
+}
+
+bool CAnimalCharacter::GetStruckSkin(const SPfxRayResult& result, NAnimalSkin::SStruckSkin& out) const
+{
+    out = NAnimalSkin::SStruckSkin();
+    if (!GetSkinPose(out.pose))
+        return false;
+    out.bone = FindStruckBone(result, out.boneName);
+    const SGameModelInstance* model = GetBase().GetModelInstance();
+    if (!model->instance->model)
+        return true;
+    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+    const int count = model->instance->model->GetRenderBlocks(model->instance->lod, blocks);
+    for (int i = 0; i < count && blocks; ++i)
+        if (const auto* skinned = dynamic_cast<const NGraphicsEngine::CRenderBlockSkinnedGeneral*>(blocks[i]))
+        {
+            NAnimalSkin::SSkinMesh mesh;
+            if (NAnimalSkin::LockMeshBuffers(*skinned, mesh))
+                out.meshes.push_back(mesh);
+        }
+    return true;
 }
 
 const NAnimationSystem::IRagdollInstance*

@@ -25,6 +25,12 @@ namespace NAnimationSystem
 {
 class IRagdollInstance;
 }
+namespace NAnimalSkin
+{
+struct SSkinPose;
+struct SStruckSkin;
+} // namespace NAnimalSkin
+struct SPfxRayResult;
 namespace NCharacterSystem
 {
 class CRuleSystem;
@@ -408,6 +414,18 @@ public:
     uint32_t GetHighlightColour() const { return m_highlightColour; }
     uint8_t GetHighlightIntensity() const { return m_highlightIntensity; }
     uint8_t GetFade() const { return m_fade; }
+
+    // --- The skin projectiles meet ----------------------------------------------
+    // The skeleton bone of the part the ray struck, and its name: the
+    // ragdoll body's bone through the ragdoll's mapping, the spine's for the
+    // standing capsule (or a ray that names only its shape); -1 for none.
+    int32_t FindStruckBone(const SPfxRayResult& result, std::string& name) const;
+    // The palette of the frame being built and the model's world of the same
+    // parity; false without an animated model.
+    virtual bool GetSkinPose(NAnimalSkin::SSkinPose& out) const;
+    // The pose, the model's skinned meshes and the skeleton bone of the
+    // struck part; false without a pose.
+    virtual bool GetStruckSkin(const SPfxRayResult& result, NAnimalSkin::SStruckSkin& out) const;
 
     // The death and corpse steps still waiting for their parts (the avatar's
     // death notice, feature bodies, the frozen corpse's features); a

@@ -41,12 +41,6 @@ namespace
 {
 uint32_t ManagerKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-std::string DataPath(const std::string& relative)
-{
-    const CPathManager* paths = CPathManager::GetInstance();
-    return paths ? paths->GetFullPath(relative) : relative;
-}
-
 // Loads a file of the data folder; empty, with the diagnostic, when it fails.
 void LoadOrReport(const std::string& path, CPropertyContainer& root, const char* what)
 {
@@ -67,7 +61,7 @@ CAnimalPopulationManager::CAnimalPopulationManager(CResourceStreamer* streamer, 
                                                    IAnimalCharacterSpawner* spawner,
                                                    IClueServices* clueServices)
     : m_random(static_cast<uint32_t>(std::time(nullptr))), m_normalRandom(CounterSeed()),
-      m_populationsFile(DataPath(kPopulationsFile)), m_streamer(streamer),
+      m_populationsFile(NPopulationFiles::DataPath(kPopulationsFile)), m_streamer(streamer),
       m_world(world ? world : &GetGamePopulationWorld()), m_spawner(spawner),
       m_indicators(std::make_unique<CClueIndicatorPool>()),
       m_clueServices(clueServices ? clueServices : &GetGameClueServices()),
@@ -96,7 +90,7 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     if (!settings || !settings->GetString(ManagerKey("settings_file"), m_settingsFile))
         return false;
     CPropertyContainer root;
-    LoadOrReport(DataPath(m_settingsFile), root, "PopulationManagerSettings");
+    LoadOrReport(NPopulationFiles::DataPath(m_settingsFile), root, "PopulationManagerSettings");
     const CPropertyContainer* startup = nullptr;
     if (root.FindByPath("animal_population_settings/startup_settings", startup) == 0 && startup)
         startup->GetInt(ManagerKey("reserve"), m_reserve);
@@ -105,7 +99,7 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     std::string populations;
     if (root.FindByPath("animal_population_settings", node) == 0 && node &&
         node->GetString(ManagerKey("populations_file"), populations) && !populations.empty())
-        m_populationsFile = DataPath(populations);
+        m_populationsFile = NPopulationFiles::DataPath(populations);
     if (const CQuilmClient* client = CQuilmClient::GetInstance())
     {
         int32_t expeditionReserve = 0;
@@ -115,14 +109,14 @@ bool CAnimalPopulationManager::InitializeSystem(const CPropertyContainer* settin
     StartPatches();
     // Animal types name their clue types: those come first.
     CPropertyContainer clues;
-    LoadOrReport(DataPath(kClueTypesFile), clues, "ClueTypeSettings");
+    LoadOrReport(NPopulationFiles::DataPath(kClueTypesFile), clues, "ClueTypeSettings");
     LoadClueTypes(clues);
     CPropertyContainer types;
     CPropertyContainer paperDolls;
     CPropertyContainer features;
-    LoadOrReport(DataPath(kAnimalTypesFile), types, "AnimalTypes");
-    LoadOrReport(DataPath(kPaperDollVariantsFile), paperDolls, "PaperDolls");
-    LoadOrReport(DataPath(kAnimalFeaturesFile), features, "AnimalFeatures");
+    LoadOrReport(NPopulationFiles::DataPath(kAnimalTypesFile), types, "AnimalTypes");
+    LoadOrReport(NPopulationFiles::DataPath(kPaperDollVariantsFile), paperDolls, "PaperDolls");
+    LoadOrReport(NPopulationFiles::DataPath(kAnimalFeaturesFile), features, "AnimalFeatures");
     LoadAnimalTypeFiles(types, paperDolls, &features);
     std::string names;
     for (const auto& type : m_types)
@@ -187,7 +181,7 @@ void CAnimalPopulationManager::LoadSettings()
 {
     assert(IsMainThread());
     CPropertyContainer root;
-    LoadOrReport(DataPath(m_settingsFile), root, "PopulationManagerSettings");
+    LoadOrReport(NPopulationFiles::DataPath(m_settingsFile), root, "PopulationManagerSettings");
     m_corpses = std::make_unique<CAnimalCorpseManager>(*this);
     // The first build draws with the settings in force before the file is read.
     SetupPopulations(m_reserve, true);
@@ -267,7 +261,7 @@ void CAnimalPopulationManager::ShutdownSystem()
 
 std::string CAnimalPopulationManager::DataFilePath(const std::string& relative) const
 {
-    return DataPath(relative);
+    return NPopulationFiles::DataPath(relative);
 }
 
 float CAnimalPopulationManager::NormalSample(float mean, float sigma)
@@ -519,7 +513,7 @@ void CAnimalPopulationManager::SetupPopulations(int32_t reserve, bool releaseTyp
     if (const NScenario::CScenarioManager* scenarios = NScenario::CScenarioManager::GetInstance())
         if (scenarios->GetPopulationsFile(scenarioFile))
             // The scenario's folder is a whole path already.
-            path = !scenarioFile.empty() && scenarioFile[0] == '/' ? scenarioFile : DataPath(scenarioFile);
+            path = !scenarioFile.empty() && scenarioFile[0] == '/' ? scenarioFile : NPopulationFiles::DataPath(scenarioFile);
     std::vector<SPopulationDefinition> definitions;
     CPropertyContainer root;
     if (NPopulationFiles::LoadFile(path, root))
@@ -922,7 +916,7 @@ void CAnimalPopulationManager::InitAnimalPositions(CAnimalPopulation& population
                 __FILE__, "InitAnimalPositions");
     SBitmap bitmap;
     SDensityGrid grid;
-    const std::string path = DataPath(population.GetDensityMapName());
+    const std::string path = NPopulationFiles::DataPath(population.GetDensityMapName());
     if (LoadBitmap(bitmap, path))
         grid = SDensityGrid::FromBitmap(bitmap);
     const CBinaryMap2D& map = population.GetForbiddenMap();

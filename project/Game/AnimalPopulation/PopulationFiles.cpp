@@ -1,6 +1,7 @@
 #include "Game/AnimalPopulation/PopulationFiles.h"
 
 #include "Base/File.h"
+#include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
@@ -21,6 +22,12 @@ bool ReadWhole(NLibrary::CStream& stream, CPropertyContainer& root)
 
 namespace NPopulationFiles
 {
+std::string DataPath(const std::string& relative)
+{
+    const CPathManager* paths = CPathManager::GetInstance();
+    return paths ? paths->GetFullPath(relative) : relative;
+}
+
 bool LoadFile(const std::string& path, CPropertyContainer& root)
 {
     root.Clear();

@@ -967,6 +967,18 @@ int16_t CRagdollInstanceImpl::MapAnimationBone(int32_t animationBone) const
     return animationBone >= 0 && size_t(animationBone) < map.size() ? map[size_t(animationBone)] : int16_t(-1);
 }
 
+int16_t CRagdollInstanceImpl::MapRagdollBone(int32_t ragdollBone) const
+{
+    const SRagdollSetup& setup = Setup();
+    if (!setup.ragdollToAnimation)
+        return ragdollBone >= 0 && size_t(ragdollBone) < m_ragdollReference.size() ? static_cast<int16_t>(ragdollBone)
+                                                                                   : int16_t(-1);
+    const std::vector<int16_t>& map = setup.ragdollToAnimation->boneMap;
+    return ragdollBone >= 0 && size_t(ragdollBone) < map.size() ? map[size_t(ragdollBone)] : int16_t(-1);
+}
+
+int32_t CRagdollInstanceImpl::GetBodyBone(size_t body) const { return Setup().ragdoll.bodies[body].bone; }
+
 void CRagdollInstanceImpl::ApplyBuoyancy(const CRagdollDescription& description, uint32_t buoyancyKey)
 {
     const std::map<std::string, float>* parts = description.FindBuoyancy(buoyancyKey);

@@ -103,6 +103,11 @@ public:
     int32_t FindBoneByBodyName(const std::string& name) const;
     // The ragdoll bone of an animation bone; -1 for none.
     int16_t MapAnimationBone(int32_t animationBone) const;
+    // The animation bone of a ragdoll bone, through the ragdoll's own
+    // mapping; -1 for none.
+    int16_t MapRagdollBone(int32_t ragdollBone) const;
+    // The ragdoll bone a body stands on.
+    int32_t GetBodyBone(size_t body) const;
     // The hits of origin + direction * [from, to] with the bodies, nearest
     // first; at most 7 are kept (hits has room for 8).
     size_t CastRay(const CVector3f& origin, const CVector3f& direction, float from, float to,

@@ -298,7 +298,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // key for reloading once the first pause has read it.
             testing::HasSubstr("LUA Print: master volume 100\n"),
             testing::HasSubstr("LUA Print: reload key R\n"),
-            testing::HasSubstr(" item categories, Weapons: 1 (Rifle, 2x1), in use: "),
+            testing::HasSubstr(" item categories, Weapons: 2 (Rifle, 2x1), in use: "),
             // The start option takes the menu's select, whose script starts the game.
             testing::HasSubstr("LUA Print: start chosen, can continue hunting: "),
             // Its title is laid out in the sample font under the screen's font key.
@@ -649,6 +649,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
             testing::ContainsRegex("CAnimalCharacter: shot 0 struck animal [0-9]+ at ragdoll_[A-Za-z]+, wounding "
                                    "the (heart|lung|liver)[^\n]*, taken"),
+            // The bullet is placed on the deer's skin first, at the mesh
+            // vertex nearest to where the ray met the body (a ragdoll body's
+            // bone, or the spine's for the standing capsule).
+            testing::ContainsRegex("CBullet: hit animal [0-9]+ on bone [A-Za-z_0-9]+, "
+                                   "skin point [0-9]+\\.[0-9]+ m from the ray point\n"),
             // Once the shot deer's group has gone, the deer ragdolls are all
             // back in the pool and none lies where the deer fell.
             testing::ContainsRegex("CAnimalCharacter: a body gave its ragdoll back[^\n]*\n(.|\n)*"

@@ -20,12 +20,6 @@
 
 namespace
 {
-std::string DataPath(const std::string& relative)
-{
-    const CPathManager* paths = CPathManager::GetInstance();
-    return paths ? paths->GetFullPath(relative) : relative;
-}
-
 // Every type of a section, one per child container, in the order read.
 template <class TType, class... TArgs>
 void ReadTypes(const CPropertyContainer& section, std::vector<std::unique_ptr<TType>>& out, TArgs... args)
@@ -74,7 +68,7 @@ bool CCreatureManager::InitializeSystem(const CPropertyContainer* settings)
     if (settings)
         settings->GetString(NCreatures::Key("settings_file"), file);
     CPropertyContainer root;
-    if (!NPopulationFiles::LoadFile(DataPath(file), root))
+    if (!NPopulationFiles::LoadFile(NPopulationFiles::DataPath(file), root))
         DebugPrintf("CCreatureManager: no creature settings in \"%s\"; no creatures\n", file.c_str());
     Setup(root);
     return true;

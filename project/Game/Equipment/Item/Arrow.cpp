@@ -2,6 +2,7 @@
 
 #include "Base/Rtti.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/AnimalBehaviour/AnimalSkin.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Equipment/Item/AmmunitionManager.h"
 #include "Game/Equipment/Item/Bullet.h"
@@ -62,6 +63,7 @@ void CArrow::Launch(const CMatrix4f& muzzle)
         m_model->SetVisible(true);
     m_flying = true;
     m_inAnimal = false;
+    m_onSkin = false;
     m_animal.reset();
     m_animalBody.reset();
     SetVegetation(nullptr);
@@ -220,8 +222,37 @@ void CArrow::StickInAnimal(CPopulationAnimal* record, const std::shared_ptr<CGam
     m_animal = record->GetWeakRecord();
     m_animalBody = body;
     m_inAnimal = true;
+    m_onSkin = false;
     LimitTilt(m_transform, normal);
     m_local = RelativeTo(m_transform, world);
+}
+
+bool CArrow::StickInSkin(CAnimalCharacter& animal, SPfxRayResult& result)
+{
+    CPopulationAnimal* record = animal.GetPopulationEntry();
+    const std::shared_ptr<CGameObject> body = animal.GetSelfPointer();
+    NAnimalSkin::SStruckSkin skin;
+    NAnimalSkin::SSkinPlacement placement;
+    if (!record || !body || !animal.GetStruckSkin(result, skin) ||
+        !NAnimalSkin::PlaceOnSkin(skin, m_transform, placement) || !placement.found)
+        return false;
+    const NAnimalSkin::SSkinVertex& vertex = placement.vertex;
+    CMatrix4f skinned;
+    if (!NAnimalSkin::SkinToWorld(skin.pose, vertex.bones, vertex.weights, skinned))
+        return false;
+    m_animal = record->GetWeakRecord();
+    m_animalBody = body;
+    m_inAnimal = true;
+    m_onSkin = true;
+    std::copy(std::begin(vertex.bones), std::end(vertex.bones), m_bones);
+    std::copy(std::begin(vertex.weights), std::end(vertex.weights), m_weights);
+    m_skinPoint = vertex.position;
+    // The tilt is measured in the bone's space, where the vertex normal is.
+    m_local = placement.local;
+    LimitTilt(m_local, vertex.normal);
+    m_transform = m_local * skinned;
+    result.normal = NAnimalSkin::SkinNormal(vertex.normal, skinned);
+    return true;
 }
 
 void CArrow::Stick(CGameObject* object, SPfxRayResult& result)
@@ -231,10 +262,11 @@ void CArrow::Stick(CGameObject* object, SPfxRayResult& result)
     const bool namesBody = result.hitBody || result.hitShape;
     if (object && object->IsKindOf(animalClass) && namesBody)
     {
-        // The skin's own normal needs the animal's mesh on the CPU; the
-        // struck shape's normal stands in for it.
         auto* animal = static_cast<CAnimalCharacter*>(object);
-        StickInAnimal(animal->GetPopulationEntry(), animal->GetSelfPointer(), result.normal);
+        // Without a skinned mesh the struck shape's normal stands in for the
+        // skin's, and the arrow follows the body as a whole.
+        if (!StickInSkin(*animal, result))
+            StickInAnimal(animal->GetPopulationEntry(), animal->GetSelfPointer(), result.normal);
         return;
     }
     if (object && object->IsKindOf(blindClass) && namesBody)
@@ -262,6 +294,27 @@ void CArrow::SetVegetation(CVegetationModel* model)
         m_vegetation->AddHandler(this);
 }
 
+void CArrow::FollowAnimal(const CGameObject& body)
+{
+    const auto* animal = dynamic_cast<const CAnimalCharacter*>(&body);
+    if (m_onSkin)
+    {
+        NAnimalSkin::SSkinPose pose;
+        CMatrix4f skinned;
+        if (animal && animal->GetSkinPose(pose) &&
+            NAnimalSkin::SkinToWorld(pose, m_bones, m_weights, skinned))
+            m_transform = m_local * skinned;
+    }
+    else if (CMatrix4f world; body.GetTransform(world))
+        m_transform = m_local * world;
+    // The arrow fades with a fading corpse, a little ahead of it.
+    if (animal && m_fade == 0.0f)
+    {
+        const float alpha = float(animal->GetFade()) / 255.0f;
+        SetAlpha(static_cast<uint8_t>(alpha * alpha * 255.0f));
+    }
+}
+
 void CArrow::FollowAttachment()
 {
     if (m_inAnimal)
@@ -270,15 +323,15 @@ void CArrow::FollowAttachment()
         // animal does.
         const std::shared_ptr<CPopulationAnimal*> record = m_animal.lock();
         const std::shared_ptr<CGameObject> body = m_animalBody.lock();
-        CMatrix4f world;
-        if (record && (*record)->character && body && body->GetTransform(world))
+        if (record && (*record)->character && body)
         {
-            m_transform = m_local * world;
+            FollowAnimal(*body);
             return;
         }
         if (!record || (*record)->stateRecord.state == kAnimalRemovedState)
         {
             m_inAnimal = false;
+            m_onSkin = false;
             m_animal.reset();
             m_animalBody.reset();
             m_alive = false;
@@ -287,6 +340,13 @@ void CArrow::FollowAttachment()
     }
     if (m_vegetation)
         m_transform = m_local * m_vegetation->GetTransform();
+}
+
+void CArrow::SetAlpha(uint8_t alpha)
+{
+    m_alpha = alpha;
+    if (m_model)
+        m_model->SetFade(alpha);
 }
 
 void CArrow::Fade(float dt)
@@ -300,8 +360,7 @@ void CArrow::Fade(float dt)
         SetVegetation(nullptr);
         m_alive = false;
     }
-    if (m_model)
-        m_model->SetFade(static_cast<uint8_t>(m_fade * 255.0f));
+    SetAlpha(static_cast<uint8_t>(m_fade * 255.0f));
 }
 
 void CArrow::OnVegetationModelReleased(CVegetationModel& model)

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class CAnimalCharacter;
 class CGameObject;
 class CItemModelInstance;
 class CPopulationAnimal;
@@ -43,7 +44,11 @@ public:
     void Stick(CGameObject* object, SPfxRayResult& result);
     void FollowAttachment();
     void Fade(float dt);
-    // Sticks into an animal's record and body at the skin normal.
+    // Sticks at the skin vertex nearest to the hit, on that vertex's bones;
+    // false (nothing changed) when the body offers no skinned mesh.
+    bool StickInSkin(CAnimalCharacter& animal, SPfxRayResult& result);
+    // Sticks into an animal's record and body at the given normal, following
+    // the body's world matrix.
     void StickInAnimal(CPopulationAnimal* record, const std::shared_ptr<CGameObject>& body,
                        const CVector3f& normal);
     // Ends the arrow where it is (a blind taken down, an animal removed).
@@ -63,6 +68,12 @@ public:
     const CMatrix4f& GetLocalMatrix() const { return m_local; }
     CVegetationModel* GetVegetationAttachment() const { return m_vegetation; }
     bool IsInAnimal() const { return m_inAnimal; }
+    // On skin bones (not the body's world matrix), with their weights.
+    bool IsOnSkin() const { return m_onSkin; }
+    const int32_t* GetBones() const { return m_bones; }
+    const float* GetBoneWeights() const { return m_weights; }
+    // The model's alpha byte, kept also without a model.
+    uint8_t GetAlpha() const { return m_alpha; }
     CItemModelInstance* GetModel() const { return m_model.get(); }
 
 private:
@@ -71,6 +82,8 @@ private:
                                IProjectileWorld::DecalRecordList decals = {});
     void SetVegetation(CVegetationModel* model);
     void UpdateModel();
+    void SetAlpha(uint8_t alpha);
+    void FollowAnimal(const CGameObject& body);
 
     std::shared_ptr<CArrow* const> m_handle;
     bool m_flying = false;
@@ -83,4 +96,8 @@ private:
     std::weak_ptr<CGameObject> m_animalBody;
     CVegetationModel* m_vegetation = nullptr;
     CMatrix4f m_local;
+    bool m_onSkin = false;
+    int32_t m_bones[4] = {-1, -1, -1, -1};
+    float m_weights[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    uint8_t m_alpha = 255;
 };

@@ -1,6 +1,10 @@
 #include "Game/Equipment/Item/Bullet.h"
 
+#include "Base/Debug.h"
 #include "Base/Rtti.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/AnimalBehaviour/AnimalSkin.h"
+#include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/Effects/DecalRecords.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
@@ -119,9 +123,24 @@ bool CBullet::HitAnimal(CPhysicsGameObject* object, SPfxRayResult& result)
     // proxy, which is a ghost and so only leaves its shape in the result.
     if (!object || !object->IsKindOf(animalClass) || (!result.hitBody && !result.hitShape))
         return false;
-    // The skin placement needs the animal's skinned mesh on the CPU; until
-    // the body offers it the bullet stays at the ray's hit point, which
-    // still counts as an animal hit.
+    const auto* animal = static_cast<const CAnimalCharacter*>(object);
+    NAnimalSkin::SStruckSkin skin;
+    NAnimalSkin::SSkinPlacement placement;
+    CMatrix4f skinned;
+    // Without a skinned model the bullet stays at the ray's point: still an
+    // animal hit.
+    if (!animal->GetStruckSkin(result, skin) || !NAnimalSkin::PlaceOnSkin(skin, m_transform, placement) ||
+        !placement.found ||
+        !NAnimalSkin::SkinToWorld(skin.pose, placement.vertex.bones, placement.vertex.weights, skinned))
+        return true;
+    const CVector3f rayPoint = GetPosition();
+    m_skinPoint = placement.vertex.position;
+    m_transform = placement.local * skinned;
+    result.normal = NAnimalSkin::SkinNormal(placement.vertex.normal, skinned);
+    const CPopulationAnimal* entry = animal->GetPopulationEntry();
+    DebugPrintf("CBullet: hit animal %d on bone %s, skin point %.2f m from the ray point\n",
+                entry ? entry->serialNumber : -1, skin.boneName.c_str(),
+                double((GetPosition() - rayPoint).Length()));
     return true;
 }
 

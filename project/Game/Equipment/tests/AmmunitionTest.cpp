@@ -1,6 +1,7 @@
 #include "Game/Equipment/Item/Ammunition.h"
 
 #include "AnimalBodyTestSupport.h"
+#include "AnimalSkinTestSupport.h"
 #include "DecalRecordTestSupport.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
@@ -538,6 +539,86 @@ TEST_F(AmmunitionFixture, AnAnimalStruckWithoutASkinVertexIsStillAnAnimalHit)
     EXPECT_TRUE(source->misses.empty());
     EXPECT_TRUE(world.events.empty());
     (void)bullet;
+}
+
+TEST_F(AmmunitionFixture, ABulletOnTheDeerEndsOnASkinVertexWithItsNormalAndWithoutAMeshStaysPut)
+{
+    using namespace NAnimalSkinTest;
+    manager.AddAmmunitionType(kRifleKey, AmmoSettings(800.0f, 900.0f));
+    CSkinnedDeer deer;
+    // The trunk turned a quarter about y and moved, the body placed away
+    // from the origin: the search runs in the bone's space, the result is
+    // drawn in the world's.
+    deer.PoseBone(kTrunkBone, TurnAboutY(1.5707963f, CVector3f(0.1f, 0.2f, 0.0f)));
+    deer.world.SetTranslation(CVector3f(10.0f, 200.0f, -5.0f));
+    const CMatrix4f trunk = NAnimalSkin::PaletteMatrix(deer.palette[kTrunkBone]) * deer.world;
+    const std::shared_ptr<NPlatform::CPhysicsBody> body =
+        NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), 0.0f,
+                                        NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+    struct SCase
+    {
+        const char* what;
+        CVector3f bindPoint;
+        bool mesh;
+    };
+    for (const SCase& c : {SCase{"just off the trunk's side", {0.23f, 1.01f, 0.03f}, true},
+                           SCase{"inside the trunk", {0.0f, 0.9f, -0.2f}, true},
+                           SCase{"no mesh", {0.23f, 1.01f, 0.03f}, false}})
+    {
+        deer.hasMesh = c.mesh;
+        const CVector3f rayPoint = CVector3f::TransformCoord(c.bindPoint, trunk);
+        std::unique_ptr<CAmmunition> made = manager.CreateProjectile(kRifleKey, 3, 50.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+        auto* bullet = dynamic_cast<CBullet*>(made.get());
+        ASSERT_NE(bullet, nullptr);
+        bullet->Launch(MuzzleAt(rayPoint, {-1, 0, 0}));
+        SPfxRayResult result;
+        result.object = &deer;
+        result.hitBody = body.get();
+        result.normal = CVector3f(0.0f, 0.0f, 1.0f);
+        EXPECT_TRUE(bullet->HitAnimal(&deer, result)) << c.what << ": always an animal hit";
+        if (!c.mesh)
+        {
+            EXPECT_LT((bullet->GetPosition() - rayPoint).Length(), 1e-5f) << c.what;
+            EXPECT_FLOAT_EQ(result.normal.z, 1.0f) << c.what << ": the shape's normal stays";
+            continue;
+        }
+        CVector3f normal;
+        const int32_t vertex = deer.FirstDrawnVertexAt(bullet->GetPosition(), 1e-4f, normal);
+        ASSERT_GE(vertex, 0) << c.what << ": on a vertex of the mesh";
+        EXPECT_GT(CVector3f::Dot(result.normal, normal), 0.9999f) << c.what << ": with that vertex's normal";
+        EXPECT_LT((bullet->GetPosition() - rayPoint).Length(), 0.2f) << c.what << ": the nearest one";
+    }
+}
+
+TEST(AnimalSkinning, BonesOutsideThePaletteAreSkippedAndTheRestWeighed)
+{
+    NAnimalSkinTest::CSkinnedDeer deer;
+    deer.PoseBone(1, NAnimalSkinTest::TurnAboutY(0.0f, CVector3f(1.0f, 0.0f, 0.0f)));
+    deer.PoseBone(2, NAnimalSkinTest::TurnAboutY(0.0f, CVector3f(3.0f, 0.0f, 0.0f)));
+    NAnimalSkin::SSkinPose pose;
+    ASSERT_TRUE(deer.GetSkinPose(pose));
+    struct SCase
+    {
+        int32_t bones[4];
+        float weights[4];
+        bool skinned;
+        float x;
+    };
+    const SCase cases[] = {
+        {{1, 2, -1, -1}, {0.5f, 0.5f, 0.0f, 0.0f}, true, 2.0f},
+        {{1, 40, 2, -1}, {0.25f, 0.5f, 0.25f, 0.0f}, true, 2.0f},  // 40 lies past the palette
+        {{2, 12, -3, 1}, {0.2f, 0.6f, 0.1f, 0.0f}, true, 3.0f},    // only bone 2 has weight
+        {{12, -1, 99, 40}, {1.0f, 1.0f, 1.0f, 1.0f}, false, 0.0f}, // nothing left
+    };
+    for (const SCase& c : cases)
+    {
+        CMatrix4f skinned;
+        ASSERT_EQ(NAnimalSkin::SkinToWorld(pose, c.bones, c.weights, skinned), c.skinned) << c.bones[1];
+        if (c.skinned)
+        {
+            EXPECT_NEAR(skinned.GetTranslation().x, c.x, 1e-5f) << c.bones[1];
+        }
+    }
 }
 
 TEST_F(AmmunitionFixture, UpAndDownThroughWaterQuartersTheSpeedWithTwoEffects)

@@ -490,11 +490,12 @@ TEST(ItemManagerSampleDataTest, TheDefaultInventoryPlacesWeaponsBeforeScopesAndA
     EXPECT_LT(at(scopeCall.c_str()), at(roundsCall.c_str()));
     EXPECT_LT(at(roundsCall.c_str()), std::ptrdiff_t(inventory.calls.size()));
     EXPECT_EQ(inventory.calls.back(), "finish");
-    // Every class with an object was built from its archive: rifle, scope,
-    // caller, binoculars, camera, scent and smoke bottles, tree stand and
-    // ground blind; the rounds registered their kind.
-    EXPECT_EQ(inventory.items.size(), 9u);
+    // Every class with an object was built from its archive: rifle, bow,
+    // scope, caller, binoculars, camera, scent and smoke bottles, tree stand
+    // and ground blind; the rounds and the arrows registered their kinds.
+    EXPECT_EQ(inventory.items.size(), 10u);
     EXPECT_EQ(loading.ammunition.FindType(40), 0u);
+    EXPECT_LT(loading.ammunition.FindType(41), loading.ammunition.GetTypeCount());
 }
 
 // The default inventory sorted into the player's slots: the rifle with its

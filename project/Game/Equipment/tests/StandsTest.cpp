@@ -1,4 +1,8 @@
+#include "AnimalSkinTestSupport.h"
 #include "Base/PropertyContainer.h"
+#include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalBehaviour/AIAvoidObject.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
@@ -9,6 +13,7 @@
 #include "Game/Equipment/Item/TreeStand.h"
 #include "GameSystem/World/GameMaterial.h"
 #include "Physics/RaycastFilter.h"
+#include "platform/Physics/PhysicsObjects.h"
 #include "System/Landscape/VegetationModel.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +154,92 @@ TEST(ArrowTiltTest, AShaftTooFlatAgainstTheSkinTurnsToTheLimitAndSteepOnesStay)
         EXPECT_EQ(shaft.GetTranslation().y, 2.0f) << "the stick point stays";
     }
     EXPECT_NEAR(limit * 180.0f / 3.14159265f, 63.0f, 0.1f);
+}
+
+// A skinned deer of a population record, posed away from the origin.
+class ArrowSkinTest : public ArrowTest
+{
+protected:
+    ArrowSkinTest() : m_population(m_manager, 1, m_animalType, 1, 0, "", {}, {})
+    {
+        m_deer->SetSelfPointer(m_deer);
+        m_entry = m_population.GetAnimals()[0].get();
+        m_entry->character = std::make_shared<NAnimalSkinTest::CIdleSkinCharacter>();
+        m_deer->SetPopulationEntry(m_entry);
+        m_deer->PoseBone(NAnimalSkinTest::kTrunkBone,
+                         NAnimalSkinTest::TurnAboutY(1.5707963f, CVector3f(0.1f, 0.2f, 0.0f)));
+        m_deer->world.SetTranslation(CVector3f(5.0f, 250.0f, -3.0f));
+    }
+    CMatrix4f Trunk() const
+    {
+        return NAnimalSkin::PaletteMatrix(m_deer->palette[NAnimalSkinTest::kTrunkBone]) * m_deer->world;
+    }
+    // An arrow at the point of the trunk's bind pose, flying along the
+    // direction given in that space.
+    std::unique_ptr<CArrow> LaunchAt(const CVector3f& bindPoint, const CVector3f& bindDirection)
+    {
+        CAmmunition::SConstruction values;
+        values.type = &m_type;
+        values.projectileClass = 2;
+        auto arrow = std::make_unique<CArrow>(values, m_world);
+        const CVector3f position = CVector3f::TransformCoord(bindPoint, Trunk());
+        const CVector3f direction = CVector3f::TransformNormal(bindDirection, Trunk());
+        CMatrix4f muzzle;
+        CMatrix4f::SetLookAtWorld(position + direction, muzzle, position, CVector3f(0.0f, 1.0f, 0.0f));
+        arrow->Launch(muzzle);
+        return arrow;
+    }
+
+    CAnimalPopulationManager m_manager;
+    CAnimalType m_animalType;
+    CAnimalPopulation m_population;
+    CPopulationAnimal* m_entry = nullptr;
+    std::shared_ptr<NAnimalSkinTest::CSkinnedDeer> m_deer = std::make_shared<NAnimalSkinTest::CSkinnedDeer>();
+    std::shared_ptr<NPlatform::CPhysicsBody> m_body =
+        NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), 0.0f,
+                                        NPlatform::SPhysicsTransform(), NPlatform::EMotionType::Fixed);
+};
+
+TEST_F(ArrowSkinTest, AnArrowAlongTheSkinStandsAtTheLimitOnItsVertexFollowsItsBoneAndFadesWithTheCorpse)
+{
+    // Five degrees down onto the trunk's back: the shaft lies 85 degrees
+    // from the skin's normal.
+    const float down = 5.0f * 3.14159265f / 180.0f;
+    std::unique_ptr<CArrow> arrow = LaunchAt({0.01f, 1.23f, 0.03f}, {0.0f, -std::sin(down), -std::cos(down)});
+    SPfxRayResult result;
+    result.object = m_deer.get();
+    result.hitBody = m_body.get();
+    result.normal = CVector3f(1.0f, 0.0f, 0.0f);
+    arrow->Stick(m_deer.get(), result);
+    ASSERT_TRUE(arrow->IsInAnimal());
+    ASSERT_TRUE(arrow->IsOnSkin());
+    CVector3f normal;
+    ASSERT_GE(m_deer->FirstDrawnVertexAt(arrow->GetPosition(), 1e-4f, normal), 0) << "on a vertex";
+    EXPECT_GT(CVector3f::Dot(normal, CVector3f(0.0f, 1.0f, 0.0f)), 0.999f) << "of the trunk's back";
+    EXPECT_GT(CVector3f::Dot(result.normal, normal), 0.9999f) << "the ray takes the vertex normal";
+    EXPECT_NEAR(AngleBetween(arrow->GetTransform().GetRow(2), normal), CArrow::kMaxTilt, 1e-3f)
+        << "turned to about 63 degrees";
+
+    // The trunk moves a metre along x: the arrow with it.
+    const CVector3f before = arrow->GetPosition();
+    m_deer->PoseBone(NAnimalSkinTest::kTrunkBone,
+                     NAnimalSkinTest::TurnAboutY(1.5707963f, CVector3f(1.1f, 0.2f, 0.0f)));
+    arrow->FollowAttachment();
+    const CVector3f moved = arrow->GetPosition() - before;
+    EXPECT_NEAR(moved.x, 1.0f, 1e-4f);
+    EXPECT_NEAR(moved.y, 0.0f, 1e-4f);
+    EXPECT_NEAR(moved.z, 0.0f, 1e-4f);
+
+    m_deer->SetAlpha(0.5f);
+    arrow->FollowAttachment();
+    EXPECT_NEAR(arrow->GetAlpha() / 255.0f, 0.25f, 0.01f) << "the square of the corpse's alpha";
+
+    // The body gone and its record removed: the arrow ends.
+    m_entry->character.reset();
+    m_entry->stateRecord.state = CArrow::kAnimalRemovedState;
+    arrow->FollowAttachment();
+    EXPECT_FALSE(arrow->IsAlive());
+    EXPECT_FALSE(arrow->IsInAnimal());
 }
 
 TEST_F(ArrowTest, ADisabledBlindEndsItsArrowsAndNeverTouchesOneThatEndedFirst)
