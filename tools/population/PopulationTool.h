@@ -21,8 +21,10 @@ struct SDeerCoatSpec
     const char* texture;
     int32_t quilmId;
 };
-inline constexpr SDeerCoatSpec kDeerCoats[2] = {{"deer_coat_male", "deer_male_dif.dds", 1},
-                                                {"deer_coat_female", "deer_female_dif.dds", 2}};
+// The texture is named as the deer doll's coat layer names it: the game
+// finds the coat an animal wears under that name in the texture table.
+inline constexpr SDeerCoatSpec kDeerCoats[2] = {{"deer_coat_male", "Characters\\Deer\\deer_male_dif.dds", 1},
+                                                {"deer_coat_female", "Characters\\Deer\\deer_female_dif.dds", 2}};
 // The pheasant doll's base texture and its plumage layers (male, female),
 // as "Characters\\Bird\\pheasant.cdoll" names them.
 inline constexpr const char* kPheasantBodyTexture = "Characters\\Bird\\pheasant_base.dds";

@@ -24,6 +24,8 @@ constexpr size_t kMaxPostBytes = 16u << 20;
 // The session's event for a confirmed kill, the update that scores it, and
 // the score the sample service gives every kill.
 constexpr int kConfirmKillEvent = 3;
+constexpr int kAnimalHitEvent = 1;
+constexpr int kAnimalDataEvent = 7;
 constexpr int kTrophyScoreUpdate = 6;
 constexpr int kServiceKillScore = 120;
 
@@ -42,6 +44,12 @@ bool WellFormedEvents(const Json::Value& records)
                 return false;
     }
     return true;
+}
+
+// A field the checks above do not vouch for: its number, or "?".
+std::string FieldText(const Json::Value& record, const char* key)
+{
+    return record[key].isInt() ? std::to_string(record[key].asInt()) : std::string("?");
 }
 
 // The reader throws past its nesting limit; a damaged request is a 400, not
@@ -398,6 +406,15 @@ void CStandin::Serve(const std::string& session, const std::string& method, cons
             line += " " + std::to_string(record["event"].asInt()) + ":" +
                     std::to_string(record["shot_id"].asInt());
         Log(line);
+        // What a hit and an animal's data say of the animal, for the runs
+        // that check them.
+        for (const Json::Value& record : records)
+            if (record["event"].asInt() == kAnimalHitEvent)
+                Log("animal hit of individual " + std::to_string(record["individual"].asInt()) + ", activity " +
+                    FieldText(record, "animal_state"));
+            else if (record["event"].asInt() == kAnimalDataEvent)
+                Log("animal data of individual " + std::to_string(record["individual"].asInt()) + ", texture " +
+                    FieldText(record, "texture"));
         body = WriteJson(reply);
         return;
     }

@@ -528,3 +528,37 @@ TEST_F(PaperDollInstanceTest, TheDeerWearsTheCoatItsSeedPicks)
         EXPECT_GT(female[c], male[c] + 30) << "channel " << c << ": the fawn female coat over the dark male one";
     EXPECT_GT(male[0], male[2]) << "brown, not the green clear";
 }
+
+// The texture the population reports an animal by: the deer body's first
+// material under the coat the variant wears, the model's own texture where
+// no layer covers it, and nothing where there is no material to ask.
+TEST_F(PaperDollInstanceTest, TheFirstMaterialNamesTheTextureTheVariantWears)
+{
+    for (const NModelTool::SDeerCoat& coat : NModelTool::kDeerCoats)
+    {
+        SCOPED_TRACE(coat.layer);
+        SPaperDollVariant request;
+        request.baseMaterials = {{NModelTool::kDeerBaseCoatTexture, {{coat.layer, 1, 0}}}};
+        for (int32_t seed : {1, 7919, 40000})
+        {
+            std::shared_ptr<CCharacterPDVariant> variant =
+                dolls.CreateSpecifiedCharacterVariant(NModelTool::kDeerPaperDollFile, request, seed);
+            ASSERT_TRUE(variant->built) << DiagnosticText();
+            EXPECT_EQ(dolls.GetFirstMaterialTexture(*variant), coat.texture) << seed;
+        }
+    }
+    CCharacterPDVariant bare;
+    bare.built = true;
+    bare.baseModelName = NModelTool::kDeerBodyModel;
+    EXPECT_EQ(dolls.GetFirstMaterialTexture(bare), "deer_base_coat.dds");
+    bare.baseLayers["Characters\\Deer\\other.dds"].textureDiffuse1 = "other_coat.dds";
+    EXPECT_EQ(dolls.GetFirstMaterialTexture(bare), "deer_base_coat.dds") << "a layer over another texture";
+
+    EXPECT_EQ(dolls.GetFirstMaterialTexture(*dolls.CreateCharacterVariant("", 4)), "") << "unbuilt";
+    CCharacterPDVariant missing;
+    missing.built = true;
+    missing.baseModelName = "Characters\\Deer\\no_such_body.rbm";
+    EXPECT_EQ(dolls.GetFirstMaterialTexture(missing), "");
+    missing.baseModelName.clear();
+    EXPECT_EQ(dolls.GetFirstMaterialTexture(missing), "") << "no base model";
+}

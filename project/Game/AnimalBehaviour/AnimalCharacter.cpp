@@ -529,8 +529,12 @@ bool CAnimalCharacter::IsCharging() const
 bool CAnimalCharacter::IsWalking() const
 {
     using namespace NAnimalAIKeys;
+    // A walk through water, and the turn on the spot that sets off a walk,
+    // are walking too.
+    static const NAnimationSystem::StateIdString wade("S_WADE");
+    static const NAnimationSystem::StateIdString turn("S_TURN");
     return InState(S_NAVIGATE()) || InState(S_NAVIGATE_WALK()) || InState(S_START_WALK()) ||
-           InState(S_STOP_WALK()) || InState(S_NAVIGATE_WALK_INTERRUPT());
+           InState(S_STOP_WALK()) || InState(S_NAVIGATE_WALK_INTERRUPT()) || InState(wade) || InState(turn);
 }
 
 int32_t CAnimalCharacter::GetActivityCode() const

@@ -154,7 +154,18 @@ bool CAnimalPopulationManager::StartAnimalCall(CPopulationAnimal& animal,
     clue.directionZ = length > 0.0f ? forward.z / length : 0.0f;
     calls.soundStarted = false;
     calls.waiting = false;
-    if (bodyCall && bodyCall())
+    if (!bodyCall)
+    {
+        ClearAnimalCall();
+        return false;
+    }
+    // Every caller is told here, whoever chose it: the ambient pick, an
+    // answer to the player's caller or a scenario.
+    const bool accepted = bodyCall();
+    DebugPrintf("CAnimalPopulationManager: a %s of population %d is asked to call: %s (animal %d)\n",
+                animal.GetPopulation().GetType().GetName(), animal.GetPopulation().GetIndex(),
+                accepted ? "it calls" : "refused", animal.serialNumber);
+    if (accepted)
     {
         calls.waitTime = 0.0f;
         calls.waiting = true;
@@ -231,12 +242,7 @@ void CAnimalPopulationManager::UpdateAnimalCalls(float dt, float playerU, float 
     if (calls.clue.animal || m_nextCallTime > m_elapsedTime)
         return;
     if (CPopulationAnimal* animal = PickCallingAnimal(playerU, playerV))
-    {
-        const bool accepted = StartAnimalCall(*animal);
-        DebugPrintf("CAnimalPopulationManager: a %s of population %d is asked to call: %s\n",
-                    animal->GetPopulation().GetType().GetName(), animal->GetPopulation().GetIndex(),
-                    accepted ? "it calls" : "refused");
-    }
+        StartAnimalCall(*animal);
     else
     {
         const int32_t index = PickCallingPopulation();

@@ -295,10 +295,11 @@ SAnimalDataRecord CAnimalPopulationManager::BuildAnimalData(CPopulationAnimal& a
         const bool female = animal.sex == CPopulationAnimal::E_FEMALE;
         const std::string texture = LowerCased(m_textureLookup ? m_textureLookup(animal) : std::string());
         const std::map<std::string, int32_t>& table = female ? type.femaleTextures : type.maleTextures;
-        const auto found = table.find(texture);
+        // No texture known (no paper doll to ask): nothing to look up, 0 is
+        // sent, even where the table has an entry without a name.
+        const auto found = texture.empty() ? table.end() : table.find(texture);
         if (found != table.end())
             animal.textureQuilmId = found->second;
-        // No texture known (no paper doll to ask): nothing to look up, 0 is sent.
         else if (!texture.empty())
             DebugPrintf(female ? "ERROR: Could not determine quilm if of female texture %s  (%s)\n"
                                : "ERROR: Could not determine quilm if of male texture %s  (%s)\n",

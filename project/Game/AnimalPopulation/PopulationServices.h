@@ -71,6 +71,11 @@ IPopulationWorld& GetGamePopulationWorld();
 // The spawn system's animal spawner, the manager's navigation patches and the
 // physics world.
 std::unique_ptr<IAnimalCharacterSpawner> MakeGameAnimalCharacterSpawner(CAnimalPopulationManager& manager);
+// The texture file the animal's paper doll wears first: the doll file of its
+// type and sex, drawn with the record's paper-doll variant and seed. Empty,
+// said once per animal by the data record's single look-up, when the doll
+// has no material to ask.
+std::string GameAnimalTexture(const CPopulationAnimal& animal);
 // An animal team agent as the population's character: the mirrored values
 // in its world state, its action from its planner, the rest from its body.
 std::shared_ptr<IPopulationCharacter> MakeAgentPopulationCharacter(std::shared_ptr<NAITeam::CAIAgent> agent,

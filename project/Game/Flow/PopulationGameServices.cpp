@@ -7,6 +7,7 @@
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/ThreatenedSense.h"
+#include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
@@ -19,8 +20,10 @@
 #include "GameSystem/Game.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Graphics/CameraManager.h"
+#include "Graphics/CharacterPDVariant.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/PDManager.h"
 #include "System/Landscape/TerrainMap.h"
 
 #include <algorithm>
@@ -383,6 +386,28 @@ IPopulationWorld& GetGamePopulationWorld()
 {
     static CGamePopulationWorld world;
     return world;
+}
+
+std::string GameAnimalTexture(const CPopulationAnimal& animal)
+{
+    NPaperDoll::CPDManager* dolls = NPaperDoll::CPDManager::GetInstance();
+    if (!dolls)
+        return {};
+    const CAnimalPopulation& population = animal.GetPopulation();
+    const CAnimalType& type = population.GetType();
+    const std::string& file =
+        animal.sex == CPopulationAnimal::E_FEMALE ? type.femalePaperDollFile : type.malePaperDollFile;
+    const auto& variants = population.GetManager().GetPaperDollVariants();
+    const int32_t seed = animal.variationSeeds[0];
+    const std::shared_ptr<NPaperDoll::CCharacterPDVariant> variant =
+        animal.paperDoll >= 0 && size_t(animal.paperDoll) < variants.size()
+            ? dolls->CreateSpecifiedCharacterVariant(file, *variants[size_t(animal.paperDoll)], seed)
+            : dolls->CreateCharacterVariant(file, seed);
+    std::string texture = variant ? dolls->GetFirstMaterialTexture(*variant) : std::string();
+    if (texture.empty())
+        DebugPrintf("CAnimalPopulationManager: %s %d's paper doll \"%s\" has no material to ask: texture id 0\n",
+                    type.GetName(), animal.serialNumber, file.c_str());
+    return texture;
 }
 
 std::shared_ptr<IPopulationCharacter> MakeAgentPopulationCharacter(std::shared_ptr<NAITeam::CAIAgent> agent,

@@ -149,6 +149,26 @@ TEST_F(StandinTest, RefusesHeartbeatRecordsWithoutWholeNumbers)
     EXPECT_NE(result->body.find("\"score\":\"18\""), std::string::npos) << result->body;
 }
 
+// A hit names the animal's activity and an animal's data its texture; a
+// value that is not a whole number shows as "?".
+TEST_F(StandinTest, SaysTheHitActivityAndTheDataTexture)
+{
+    httplib::SSLClient client("127.0.0.1", m_standin.GetPort());
+    client.set_ca_cert_path(m_settings.caFile);
+    const std::string path =
+        std::string("/json/rgc-01-00/sid/") + NSampleData::kSampleSessionId + "/Tervok_GameClient/heartbeat";
+    const httplib::Params form = {
+        {"events", R"([{"event":1,"individual":18,"animal_state":3},{"event":7,"individual":18,"texture":1001},)"
+                   R"({"event":1,"individual":19,"animal_state":"walk"},{"event":7,"individual":19}])"}};
+    const httplib::Result result = client.Post(path, form);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+    const std::vector<std::string> log = m_standin.GetLog();
+    for (const char* line : {"animal hit of individual 18, activity 3", "animal data of individual 18, texture 1001",
+                             "animal hit of individual 19, activity ?", "animal data of individual 19, texture ?"})
+        EXPECT_NE(std::find(log.begin(), log.end(), line), log.end()) << line;
+}
+
 // A camera photo of some tens of kilobytes goes up as one form post.
 TEST_F(StandinTest, TakesAPhotoLargerThanASmallForm)
 {

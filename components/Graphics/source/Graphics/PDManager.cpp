@@ -9,9 +9,12 @@
 #include "Base/PropertyFile.h"
 #include "Base/Stream.h"
 #include "Graphics/MetaPaperDoll.h"
+#include "Graphics/Model.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/ModelManager.h"
 #include "Graphics/PaperDollVariant.h"
+#include "Graphics/RenderBlock.h"
 #include "Graphics/TextureManager.h"
 
 #include <algorithm>
@@ -289,6 +292,31 @@ void CPDManager::CreatePropInstances(const CCharacterPDVariant& variant, std::ve
         record->instance->SetMetaData(metaData.release());
         out.push_back(record);
     }
+}
+
+std::string CPDManager::GetFirstMaterialTexture(const CCharacterPDVariant& variant) const
+{
+    NModelSystem::CModelManager* models = NModelSystem::CModelManager::GetInstance();
+    if (!variant.built || variant.baseModelName.empty() || !models)
+        return {};
+    const std::shared_ptr<NModelSystem::CModel> model =
+        models->GetModel(variant.baseModelName, nullptr, 0, NModelSystem::CModelManager::FLAG_LOAD);
+    NGraphicsEngine::IRenderBlock* const* blocks = nullptr;
+    if (!model || model->GetRenderBlocks(0, blocks) == 0 || !blocks || !blocks[0])
+        return {};
+    auto* block = dynamic_cast<NGraphicsEngine::CRenderBlock*>(blocks[0]);
+    const std::shared_ptr<NGraphicsEngine::ITextureBase> texture =
+        block ? block->GetMaterial().GetTexture(0) : nullptr;
+    if (!texture)
+        return {};
+    const std::string name = texture->GetName();
+    // The model names its textures by file, the doll by path: the texture
+    // cache's name matches them, as it does when the layer is drawn.
+    const std::string file = NGraphicsEngine::CTextureManager::MakeCacheName(name);
+    for (const auto& [replaced, layer] : variant.baseLayers)
+        if (!layer.textureDiffuse1.empty() && NGraphicsEngine::CTextureManager::MakeCacheName(replaced) == file)
+            return layer.textureDiffuse1;
+    return name;
 }
 
 void CPDManager::AddMaterialLayers(const std::map<std::string, SMaterialLayer>& layers,

@@ -92,6 +92,11 @@ public:
     // One instance per worn prop with a model; their hidden base textures go
     // to the base metadata. After CreatePaperDollInstance.
     void CreatePropInstances(const CCharacterPDVariant& variant, std::vector<SGameModelInstance*>& out);
+    // The texture file the variant's first material draws with: the base
+    // model's first block's first texture, or the diffuse of the layer the
+    // variant lays over it. Empty when the model has no material to ask
+    // (loads the model when nothing holds it yet).
+    std::string GetFirstMaterialTexture(const CCharacterPDVariant& variant) const;
     static void AddMaterialLayers(const std::map<std::string, SMaterialLayer>& layers,
                                   NModelSystem::CMetaPaperDoll& metaData);
 

@@ -10,6 +10,7 @@
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
 #include "Game/Equipment/Item/ProjectileSource.h"
+#include "Graphics/PDManager.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/FakeTime.h"
 
@@ -349,6 +350,28 @@ TEST_F(AnimalHitsTest, TheDataRecordGoesOnceALifeAndTheTrophyOnceMeasured)
     manager.ReportKilledAnimal(unknown);
     EXPECT_EQ(services.data.back().texture, 0);
     EXPECT_EQ(diagnostics.CountContaining("Could not determine quilm"), 1u);
+}
+
+// The game's look-up asks the doll: one that cannot be read has no material,
+// so the animal keeps texture 0, said once however often it is reported.
+TEST_F(AnimalHitsTest, ADollWithoutMaterialsKeepsTextureZeroAndSaysSoOnce)
+{
+    NPaperDoll::CPDManager dolls;
+    NPaperDoll::CPDManager::SetInstance(&dolls);
+    DeerType().malePaperDollFile = "Characters\\Deer\\missing.cdoll";
+    DeerType().maleTextures[""] = 5;
+    manager.SetTextureLookup(GameAnimalTexture);
+    CPopulationAnimal& animal = Deer();
+    animal.sex = CPopulationAnimal::E_MALE;
+    manager.ReportKilledAnimal(animal);
+    manager.BuildAnimalData(animal);
+    ASSERT_EQ(services.data.size(), 1u);
+    EXPECT_EQ(services.data[0].texture, 0) << "an empty name finds nothing";
+    EXPECT_EQ(diagnostics.CountContaining("deer 41's paper doll \"Characters\\Deer\\missing.cdoll\" has no "
+                                          "material to ask: texture id 0"),
+              1u);
+    EXPECT_EQ(diagnostics.CountContaining("Could not determine quilm"), 0u);
+    NPaperDoll::CPDManager::SetInstance(nullptr);
 }
 
 TEST_F(AnimalHitsTest, DyingReportsTheStateWhenThePopulationMayReport)

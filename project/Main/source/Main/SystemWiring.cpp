@@ -8,6 +8,7 @@
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AnimalBehaviour/ContextActions.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Character/CharacterUpdateGameObject.h"
@@ -309,6 +310,14 @@ void ShareDecalManager()
     population->SetDecalManager(&ammunition->GetDecalManager());
 }
 
+// The online service names an animal's coat by the texture its paper doll
+// wears.
+void InstallAnimalTextureLookup()
+{
+    if (CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance())
+        population->SetTextureLookup(GameAnimalTexture);
+}
+
 void ConnectGameSystemsSteps()
 {
     LoadRunStateSettings();
@@ -336,6 +345,7 @@ void FinishPostInitializationSteps(const CObjectCollisionHandler::SObjectOperati
     AddCharacterObjectToWorldUpdates();
     CreatePlayerInventory();
     ShareDecalManager();
+    InstallAnimalTextureLookup();
     InstallPhysicsDebugDrawer();
     CreateObjectCollisionHandler(collisionOperations);
 }
