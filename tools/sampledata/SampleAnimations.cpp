@@ -16,6 +16,7 @@ struct SSampleBone
     std::string name;
     std::string parent; // "-" for the root
     float x, y, z;
+    float yaw = 0.0f; // degrees about y, the bone's own turn
 };
 
 std::vector<SSampleBone> PlayerBones()
@@ -68,7 +69,10 @@ std::vector<SSampleBone> PlayerBones()
         {"ragdoll_LeftCalf", "ragdoll_LeftThigh", 0, -0.45f, 0},
         {"ragdoll_RightThigh", "ragdoll_Pelvis", -0.1f, 0, 0},
         {"ragdoll_RightCalf", "ragdoll_RightThigh", 0, -0.45f, 0},
-        {"AttachCameraPos", "Head", 0, 0.1f, 0.1f},
+        // The eyes hang from the root at the head's height, so the spine's
+        // turns leave the view alone, and look along their +z (turned half
+        // round): a view turned about x by a positive angle looks down.
+        {"AttachCameraPos", "WholeBodyParent", 0, 1.7f, 0.1f, 180.0f},
     };
     bones.insert(bones.end(), std::begin(rest), std::end(rest));
     return bones;
@@ -128,12 +132,21 @@ std::string PitchText(float degrees)
     return " r " + Number(std::sin(half)) + " 0 0 " + Number(std::cos(half));
 }
 
+// A rotation of `degrees` about the y axis, or nothing for none.
+std::string YawText(float degrees)
+{
+    if (degrees == 0.0f)
+        return {};
+    const float half = degrees * 3.14159265f / 360.0f;
+    return " r 0 " + Number(std::sin(half)) + " 0 " + Number(std::cos(half));
+}
+
 std::string SkeletonText(const std::string& name, const std::vector<SSampleBone>& bones)
 {
     std::string text = "skeleton " + name + "\n";
     for (const SSampleBone& bone : bones)
         text += "bone " + bone.name + " " + bone.parent + " t " + Number(bone.x) + " " + Number(bone.y) +
-                " " + Number(bone.z) + "\n";
+                " " + Number(bone.z) + YawText(bone.yaw) + "\n";
     return text;
 }
 
@@ -276,10 +289,11 @@ std::string ClipText(const SSampleClip& clip, const std::vector<SSampleBone>& bo
         const bool swings = std::find(swingBones.begin(), swingBones.end(), b.name) != swingBones.end();
         const float sign = swings && b.name == swingBones.front() ? 1.0f : -1.0f;
         const std::string t = std::to_string(track);
-        text += "key " + t + " 0" + at + (swings ? PitchText(sign * clip.swing) : "") + "\n";
+        const std::string still = YawText(b.yaw);
+        text += "key " + t + " 0" + at + (swings ? PitchText(sign * clip.swing) : still) + "\n";
         if (swings && last > 1)
             text += "key " + t + " " + std::to_string(middle) + at + PitchText(-sign * clip.swing) + "\n";
-        text += "key " + t + " " + std::to_string(last) + at + (swings ? PitchText(sign * clip.swing) : "") +
+        text += "key " + t + " " + std::to_string(last) + at + (swings ? PitchText(sign * clip.swing) : still) +
                 "\n";
         ++track;
     }

@@ -1390,11 +1390,12 @@ bool WriteReserveStarts(const std::filesystem::path& folder, std::string& error)
     return WriteBinarySettings(folder, "Settings\\reserves.bin", root, error);
 }
 
-// The camera settings: camera 0 at the player's eyes looking 5 m ahead and
+// The camera settings: camera 0 at the player's eyes looking ahead and
 // kept above the water, camera 2 behind the player (smoothed, kept out of
 // walls, lifted as it looks down), camera 5 standing still, and a fade
 // between 0 and 2. The set-up keys are the hashed ones the reader looks for. Offsets
-// are in the target's frame, whose forward is its negated z axis.
+// are in the target's frame: the player's forward is its negated z axis, the
+// eye bone's its z axis.
 bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error)
 {
     auto key = [](const char* name) { return CPropertyContainer::MakeKey(name); };
@@ -1411,7 +1412,8 @@ bool WriteCameraSettings(const std::filesystem::path& folder, std::string& error
         int32_t movement;
     };
     const SSampleCamera cameras[] = {
-        {"AttachCameraPos", 0, 8, 8, CVector3f(), CVector3f(0.0f, 0.0f, -5.0f), 2},
+        // The eyes' focus half a metre ahead keeps the near plane at 0.1 m.
+        {"AttachCameraPos", 0, 8, 8, CVector3f(), CVector3f(0.0f, 0.0f, 0.5f), 2},
         {"BehindPlayer", 2, 2, 2, CVector3f(0.0f, 2.2f, 4.0f), CVector3f(0.0f, 1.6f, 0.0f), 2},
         {"StaticView", 5, 2, 2, CVector3f(0.0f, 3.0f, -6.0f), CVector3f(0.0f, 1.0f, 0.0f), 4},
     };

@@ -130,8 +130,10 @@ void CAnimalComponent::PhasePose(float dt)
     m_body.UpdatePoseBegin(dt);
     m_body.UpdatePoseMiddle(dt);
     m_body.UpdatePoseEnd();
+    // The clips moved on in UpdateAnimation: this only samples them again,
+    // with the constraints, the ragdoll and the modifiers.
     if (NCharacterSystem::CAnimationControl* control = base.GetAnimationControl())
-        control->UpdatePose(dt);
+        control->UpdatePose(0.0f);
     // The lean's bone turns go onto the pose just built.
     m_body.ApplyBoneTurns();
     base.UpdateIKTargets(dt);

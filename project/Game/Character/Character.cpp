@@ -674,11 +674,12 @@ void CCharacter::UpdateBoneControllers(float dt)
             continue;
         }
         controller->SetGain(request.gain);
+        // Every offset adds to its own bone's place: measured from the eye
+        // bone's, a still spine would jump to the eyes.
         controller->SetTargetRotation(request.rotation,
                                       NAnimationSystem::IBoneTransformModifier::kModelReference);
-        controller->SetTargetTranslation(
-            request.translation,
-            i == E_SPINE ? kSpineReferenceBone : NAnimationSystem::IBoneTransformModifier::kModelReference);
+        controller->SetTargetTranslation(request.translation,
+                                         NAnimationSystem::IBoneTransformModifier::kModelReference);
     }
 }
 

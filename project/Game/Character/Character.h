@@ -85,8 +85,6 @@ public:
     // The aim blend's rates, per second.
     static constexpr float kAimBlendInRate = 3.14159265f;
     static constexpr float kAimBlendOutRate = 5.0f * 3.14159265f;
-    // The bone the spine's translation is relative to.
-    static constexpr int32_t kSpineReferenceBone = 71;
     static constexpr int32_t kTargetBone = 2;
     static constexpr int32_t kNoTargetKind = 2;
     static constexpr int32_t kPlayerTargetKind = 3;

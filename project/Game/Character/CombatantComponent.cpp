@@ -131,8 +131,10 @@ void CombatantPosePhase(CCharacter& character, float dt)
     NCharacterSystem::CAnimationControl* control = base.GetAnimationControl();
     if (control && control->GetPose())
         control->GetPose()->ResetPoseModifiers();
+    // The clips moved on in the animation phase: this only samples them
+    // again, with the constraints, the ragdoll and the modifiers.
     if (control)
-        control->UpdatePose(dt);
+        control->UpdatePose(0.0f);
     character.UpdateTargetPoint();
     character.UpdateBoneControllers(dt);
     base.UpdateIKTargets(dt);

@@ -329,10 +329,11 @@ TEST_F(AnimalBodyMotionTest, ACallingDeerVoicesItsCallOnceAndStandsAgain)
     m_body->Call();
     Frame();
     EXPECT_EQ(State(), NAnimalAIKeys::S_CALL());
-    Frames(0.5f);
-    EXPECT_EQ(State(), NAnimalAIKeys::S_CALL()) << "the clip lasts 1.5 s";
-    for (float t = 0.0f; t < 3.0f && State() == NAnimalAIKeys::S_CALL(); t += kFrame)
+    // The clip (1.5 s) plays at its own speed: the pose steps once a frame.
+    int frames = 1;
+    for (; frames < 60 && State() == NAnimalAIKeys::S_CALL(); ++frames)
         Frame();
+    EXPECT_NEAR(float(frames) * kFrame, 1.5f, 0.15f);
     EXPECT_EQ(State(), NAnimalAIKeys::S_STD_IDLE());
     ASSERT_EQ(listener.owners.size(), 1u);
     EXPECT_EQ(listener.owners[0], static_cast<void*>(&m_body->GetBase()));
@@ -568,7 +569,9 @@ TEST_F(PheasantBodyTest, FlushedItBurstsUpFliesAndGlidesDownToLand)
     Frames(0.2f);
     m_body->DoAct(NAnimalAIKeys::ACT_FLUSH());
     EXPECT_EQ(State(), NAnimalAIKeys::S_FLUSH_LOOP());
-    Frames(0.3f);
+    // The loop starts a third into its half-second clip and cackles 0.05 s
+    // into its next pass.
+    Frames(0.45f);
     EXPECT_EQ(State(), NAnimalAIKeys::S_FLUSH_LOOP());
     ASSERT_FALSE(listener.owners.empty()) << "the flush loop cackles";
     EXPECT_EQ(listener.owners[0], static_cast<void*>(&m_body->GetBase()));

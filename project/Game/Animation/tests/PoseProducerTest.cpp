@@ -7,6 +7,7 @@
 #include "Base/Vector.h"
 #include "Game/Animation/Animation.h"
 #include "Game/Animation/AnimationInstance.h"
+#include "Game/Animation/BoneTransformModifier.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/Skeleton.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -305,4 +306,43 @@ TEST(PoseProducer, CrowdTasksSampleKnownFormsOnly)
     const float child[3][4] = {{1, 0, 0, 2}, {0, 1, 0, -1}, {0, 0, 1, 0}};
     ExpectEntry(palette[0], root);
     ExpectEntry(palette[1], child);
+}
+
+// The character's bone controllers: the rotation turns the bone after its
+// own rotation, the translation adds to the reference bone's (its own for
+// -1), and the gain weighs both; no gain leaves the pose alone.
+TEST(BoneTransformModifierTest, TurnsAndMovesItsBoneByTheGain)
+{
+    const auto producer = IPoseProducer::Create(TwoBoneRig());
+    const auto modifier = CreateBoneTransformModifier();
+    modifier->SetBoneIndex(1);
+    producer->AddPoseModifier(modifier);
+    const float half = std::sqrt(0.5f);
+    modifier->SetTargetRotation(CQuaternion(0.0f, half, 0.0f, half), IBoneTransformModifier::kModelReference);
+    modifier->SetTargetTranslation(CVector3f(1.0f, 0.0f, 0.0f), IBoneTransformModifier::kModelReference);
+    NPlatform::CAnimPose& pose = producer->GetPose();
+    struct SCase
+    {
+        float gain;
+        int32_t reference;
+        float x, y, turnY;
+    };
+    // The child stands one metre above the root; a quarter turn about y has y = sqrt(0.5).
+    const SCase cases[] = {{0.0f, -1, 0.0f, 1.0f, 0.0f},
+                           {1.0f, -1, 1.0f, 1.0f, half},
+                           {1.3f, -1, 1.0f, 1.0f, half},
+                           {0.5f, -1, 0.5f, 1.0f, std::sin(3.14159265f / 8.0f)},
+                           {1.0f, 0, 1.0f, 0.0f, half}};
+    for (const SCase& c : cases)
+    {
+        pose.SetToReferencePose();
+        modifier->SetGain(c.gain);
+        modifier->SetTargetTranslation(CVector3f(1.0f, 0.0f, 0.0f), c.reference);
+        producer->ApplyPoseModifiers();
+        const NPlatform::SQsTransform& local = pose.GetBoneLocal(1);
+        EXPECT_NEAR(local.translation.x, c.x, 1e-5f) << c.gain << " " << c.reference;
+        EXPECT_NEAR(local.translation.y, c.y, 1e-5f) << c.gain << " " << c.reference;
+        EXPECT_NEAR(local.rotation.y, c.turnY, 1e-5f) << c.gain << " " << c.reference;
+        EXPECT_NEAR(pose.GetBoneLocal(0).translation.x, 0.0f, 1e-6f) << "the root stays";
+    }
 }

@@ -674,3 +674,32 @@ TEST(RagdollMotors, AnotherTauAppliedWhileDrivenReachesTheNextStep)
     EXPECT_FLOAT_EQ(joint->GetMotor().tau, 0.3f);
     EXPECT_TRUE(joint->IsMotorRunning());
 }
+
+// The sample description's sets as the deer's states pick them: a hit deer
+// holds its bent neck on the joint motors, a dead one goes limp.
+TEST(RagdollMotors, TheSampleHitReactionSetHoldsTheDeerAndTheDeadOneLetsItFall)
+{
+    std::ifstream file(SampleFolder() + "/Settings/ragdoll_description.bin", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    const std::shared_ptr<CRagdollDescription> description = LoadDescription(bytes);
+    ASSERT_TRUE(description);
+    const struct
+    {
+        const char* state;
+        int32_t controllerType;
+        bool holds;
+    } cases[] = {{"S_HIT_REACTION", 3, true}, {"S_DEAD", 0, false}};
+    for (const auto& c : cases)
+    {
+        const SRagdollParameters& set = description->GetParametersForState(StateIdString(c.state));
+        EXPECT_EQ(set.controllerType, c.controllerType) << c.state;
+        CDeerScene scene;
+        ASSERT_TRUE(scene.loaded);
+        scene.Start(set);
+        scene.Step(120);
+        if (c.holds)
+            EXPECT_LT(scene.WorstJointError(), 4.0f) << c.state;
+        else
+            EXPECT_GT(scene.WorstJointError(), 15.0f) << c.state;
+    }
+}

@@ -17,6 +17,7 @@
 #include "Game/Character/AnimatedModel.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterInfo.h"
+#include "Game/Character/CombatantComponent.h"
 #include "Game/Character/RuleSystem.h"
 #include "SampleAnimationScripts.h"
 #include "SampleAnimationSets.h"
@@ -197,15 +198,13 @@ TEST_F(SampleAimPose, ThePlayersArmsLeaveTheReloadWhenItsClipEnds)
     ASSERT_TRUE(control && character.GetLayer(1));
     EXPECT_EQ(NAnimationSystem::GetOwnerCharacter(*character.GetLayer(1)->GetInstance()), &character);
     character.GetLayer(1)->SetState(NAnimationSystem::StateIdString("UB_S_WIELDPOSE_STAND_RELOAD"));
+    // The character's own phases step it: its clips move on once a frame.
+    CCombatantComponent combatant;
+    combatant.Init(character.GetBase());
     const auto step = [&](int frames) {
         for (int frame = 0; frame < frames; ++frame)
-        {
-            const float dt = 1.0f / 30.0f;
-            control->UpdateLayers(dt);
-            character.UpdateAnimation(dt);
-            control->UpdatePose(0.0f);
-            character.UpdateRules(true);
-        }
+            for (const int32_t phase : {-1, 0, 3, 4})
+                combatant.Update(1.0f / 30.0f, phase, character.GetBase());
     };
     const auto upper = [&] { return std::string(character.GetLayer(1)->GetCurrentStateName().c_str()); };
     step(30);

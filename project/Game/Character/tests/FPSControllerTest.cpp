@@ -204,6 +204,8 @@ protected:
 
 enum EAction : uint32_t
 {
+    LOOK_UP = 1,
+    LOOK_DOWN = 2,
     LOOK_LEFT = 3,
     MOVE_FORWARD = 10,
     MOVE_BACKWARD = 11,
@@ -393,6 +395,30 @@ TEST_F(FPSControllerTest, AFullSidewaysFreeLookOffsetLeavesSeventyPercentOfTheFe
     Step();
     EXPECT_EQ(m_controller.GetFreeLookState(), 0) << "the view returned at once: nothing to travel";
     EXPECT_FALSE(Control().freeLookActive);
+}
+
+// Looking down asks the eye bone for a positive turn about its x axis, the
+// view pitch; looking up for a negative one. (The sample eye bone looks
+// down on a positive turn.)
+TEST_F(FPSControllerTest, LookingDownAsksTheEyesForAPositivePitch)
+{
+    for (const auto& [action, sign] : {std::pair{LOOK_DOWN, 1.0f}, std::pair{LOOK_UP, -1.0f}})
+    {
+        for (int i = 0; i < 5; ++i)
+        {
+            Frame();
+            Hold(action, 0.5f);
+        }
+        Release(action);
+        Frame();
+        const SBoneControllerRequest& view = Control().boneRequests[CCharacter::E_ATTACH_CAMERA_POS];
+        EXPECT_GT(sign * Control().viewPitch, 0.01f) << action;
+        EXPECT_TRUE(view.on);
+        EXPECT_NEAR(view.rotation.x, std::sin(0.5f * Control().viewPitch), 1e-5f) << action;
+        EXPECT_NEAR(view.rotation.y, 0.0f, 1e-5f) << action;
+        // Back to level for the other way.
+        Control().viewPitch = Control().targetViewPitch = Control().headPitch = 0.0f;
+    }
 }
 
 TEST_F(FPSControllerTest, DeathRunsTheBoxCameraForFiveSecondsThenTheFirstAidScreen)

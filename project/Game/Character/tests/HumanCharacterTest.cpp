@@ -256,13 +256,14 @@ TEST_F(HumanCharacterTest, InitPreparesTheBoneControllersAndTheItemEvents)
         EXPECT_EQ(character.GetBoneController(i)->GetGain(), 0.0f);
     }
 
-    // Requests reach the controllers; the spine's translation is relative to bone 71.
+    // Requests reach the controllers; the spine's offset adds to its own place.
     character.GetControl().boneRequests[CCharacter::E_SPINE] = {true, 0.5f, CQuaternion(0, 0, 0, 1),
                                                                 CVector3f(1, 2, 3)};
     character.GetControl().aimRequested = true;
     character.UpdateBoneControllers(0.1f);
     EXPECT_EQ(character.GetBoneController(CCharacter::E_SPINE)->GetGain(), 0.5f);
-    EXPECT_EQ(character.GetBoneController(CCharacter::E_SPINE)->GetTranslationReference(), 71);
+    EXPECT_EQ(character.GetBoneController(CCharacter::E_SPINE)->GetTranslationReference(),
+              NAnimationSystem::IBoneTransformModifier::kModelReference);
     EXPECT_EQ(character.GetBoneController(CCharacter::E_WHOLE_BODY_PARENT)->GetGain(), 0.0f);
     EXPECT_NEAR(character.GetLookAtWeight(), 0.1f * 3.14159265f, 1e-5f);
     character.GetControl().aimRequested = false;
