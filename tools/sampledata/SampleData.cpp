@@ -3096,7 +3096,7 @@ std::string SampleArchiveFile(const std::string& path, const char* suffix)
 
 const std::vector<SSampleMaterial>& GetSampleMaterials()
 {
-    static const std::vector<SSampleMaterial> materials = {{"ground", 0, 1500.0f, 0.8f, 0.1f, 0.9f, 0.8f},
+    static const std::vector<SSampleMaterial> materials = {{"ground", 0, 1500.0f, 0.8f, 0.1f, 0.9f, 1.0f},
                                                            {"rock", 3, 2600.0f, 0.6f, 0.4f, 1.0f, 1.0f},
                                                            {"foliage", 5, 300.0f, 0.9f, 0.0f, 0.0f, 0.3f},
                                                            {"water", 7, 1000.0f, 0.1f, 0.0f, 1.0f, 1.0f}};
@@ -3495,16 +3495,11 @@ bool WriteDemoScript(const std::filesystem::path& folder, std::string& error)
             "# the rifle fires along the view at the breakable door's panel\n"
          << SampleDoorShotLine() << "wait 30 frames\n"
             "# facing the crate stack, the rifle fires along the view into the\n"
-            "# ground before it (a hole cut out of the terrain; three shots, as\n"
-            "# the ground shows an impact four times in five), then into the\n"
+            "# ground before it (a hole cut out of the terrain), then into the\n"
             "# middle crate (a hole cut out of the crate by a worker job)\n"
             "face 6 -6\n"
             "wait 2 frames\n"
             "shoot_view 20\n"
-            "wait 10 frames\n"
-            "shoot_view 25\n"
-            "wait 10 frames\n"
-            "shoot_view 30\n"
             "wait 10 frames\n"
             "shoot_view\n"
             "wait 20 frames\n"

@@ -213,7 +213,9 @@ struct SSampleMaterial
     float density;
     float friction;
     float elasticity;
-    // Chances that a bullet stops on the surface and that an impact shows.
+    // Chances that a bullet stops on the surface and that an impact shows
+    // (always on the ground, which the crates' bodies share too, so the
+    // demo's holes come in every run).
     float bulletCollideFactor;
     float playEffectFactor;
 };

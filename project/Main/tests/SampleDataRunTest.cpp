@@ -858,7 +858,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CMagnet: camp_magnet_crate pulled to [0-9.]+ m from its attractor\n"),
             testing::ContainsRegex("CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
                                    "CSimpleRigidObject: camp_breaking_door's part 1 came off"),
-            // The shots into the ground before the crates hole it.
+            // The shot into the ground before the crates holes it.
             testing::HasSubstr("CECI_VisualDecal: effect 2 placed 1 world, 0 deformable, 0 skinned decals "
                                "(0 targets)\n"),
             // Every failed path search names its animal, its target and why.
