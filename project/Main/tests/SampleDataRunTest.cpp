@@ -662,9 +662,15 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             // The deer walk about, their walk a quadruped blend of its
             // turning clips; the group hears the shot and turns defensive.
             testing::HasSubstr("walked off from where it came into the world\n"),
-            testing::HasSubstr("CStateMachine: first CQuadrupedNavigationState entered, state S_NAVIGATE\n"),
+            // A deer the AI sends trotting (strolling in the open, or nervous
+            // after the shot) starts its run and goes on in a quadruped blend.
+            testing::ContainsRegex("CStateMachine: first CQuadrupedNavigationState entered, state "
+                                   "S_NAVIGATE(_TROT)?\n"),
             testing::ContainsRegex("CAnimalCharacter: animal [0-9]+ goes from S_[A-Z_]+ into the quadruped "
                                    "blend S_NAVIGATE\n"),
+            testing::HasSubstr("CStateMachine: first CContinueVelocityState entered, state S_START_RUN\n"),
+            testing::ContainsRegex("CAnimalCharacter: animal [0-9]+ goes from S_START_RUN into the quadruped "
+                                   "blend S_NAVIGATE(_TROT)?\n"),
             // The player walks in its first-person blend; its idle runs the
             // forearm's relation script.
             testing::HasSubstr("CStateMachine: first CFPSNavigationState entered, state S_STAND_NAVIGATION\n"),
