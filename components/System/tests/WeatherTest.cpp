@@ -202,6 +202,9 @@ TEST_F(WeatherTest, OnlyTheFirstThreeActiveFlashesLightTheBillboards)
 TEST_F(WeatherTest, ACellFilledTwiceHoldsTheSameParticles)
 {
     Make();
+    // The weather's time starts from the clock, and at some times the cell
+    // holds no cloud at all: fill it at a fixed one.
+    weather->weatherTime = 0.0f;
     weather->severity = 1.6f;
     weather->ClearCell(7);
     weather->FillCell(7, true);
