@@ -15,6 +15,7 @@
 #include "Graphics/ModelManager.h"
 #include "Graphics/PaperDollVariant.h"
 #include "Graphics/RenderBlock.h"
+#include "Graphics/Texture.h"
 #include "Graphics/TextureManager.h"
 
 #include <algorithm>
