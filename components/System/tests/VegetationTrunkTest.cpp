@@ -4,6 +4,7 @@
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Graphics/Model.h"
+#include "Graphics/ModelInstance.h"
 #include "Graphics/ModelManager.h"
 #include "Graphics/RenderBlockFactory.h"
 #include "Graphics/RenderBlockFoliage.h"

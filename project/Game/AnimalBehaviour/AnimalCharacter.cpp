@@ -4,6 +4,7 @@
 #include "AI/AISystem.h"
 #include "AI/Agent.h"
 #include "AI/PathfindingAgent.h"
+#include "AI/TerrainTests.h"
 #include "Base/Debug.h"
 #include "Base/OnceSet.h"
 #include "Base/Hash.h"

@@ -14,6 +14,7 @@
 
 namespace NGraphicsEngine
 {
+struct STextureResource;
 class CCamera;
 class ITextureBase;
 struct SShaderResource;
