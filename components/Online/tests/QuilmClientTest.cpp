@@ -5,6 +5,7 @@
 #include "QuilmFakeService.h"
 #include "StandinCertificates.h"
 
+#include "Base/Debug.h"
 #include "Base/EventHandler.h"
 #include "Base/EventSystem.h"
 #include "Base/PathManager.h"
@@ -320,6 +321,25 @@ TEST_F(QuilmClientTest, EndingTheSessionSendsTheStatisticsAndWaitsForTheWorker)
     client.StartConnection();
     EXPECT_TRUE(NTest::WaitUntil(
         Nap, [&] { return client.GetConnectionState() == 0; }, "the reconnect"));
+}
+
+// A closed window disconnects at once; the game's end may come after the
+// worker is done, and still reports the session's end.
+TEST_F(QuilmClientTest, ADisconnectDoneBeforeTheGamesEndStillEndsTheSession)
+{
+    CQuilmClient& client = Connect();
+    client.Disconnect();
+    ASSERT_TRUE(NTest::WaitUntil(
+        Nap, [&] { return client.GetConnectionState() == CQuilmClient::E_IDLE; }, "the disconnect"));
+    static std::string said;
+    said.clear();
+    SetDebugSink([](const char* text) { said += text; });
+    client.EndSession();
+    client.EndSession();
+    SetDebugSink(nullptr);
+    EXPECT_NE(said.find("CQuilmClient: session ended"), std::string::npos) << said;
+    EXPECT_EQ(said.find("session ended"), said.rfind("session ended")) << said;
+    EXPECT_EQ(ServiceCalls("disconnect"), 1u);
 }
 
 TEST_F(QuilmClientTest, WithReportingOffNoHeartbeatGoesAndTheWorkerStopsWithoutADisconnect)

@@ -243,8 +243,13 @@ void CQuilmClient::Disconnect()
         m_connection->RequestStop();
         return;
     }
+    if (m_connection->GetConnectionState() != E_CONNECTED)
+        return;
     SQuilmPlayerReport player;
     const float distance = m_host && m_host->GetPlayer(player) ? player.distanceTravelled : 0.0f;
+    // The disconnect may be done before the game's end asks (a closed window
+    // disconnects at once): the session's last line still comes then.
+    m_disconnectAsked = true;
     m_connection->RequestDisconnect(distance, m_statistics.shotsFired, m_statistics.shotsHit,
                                     m_statistics.animalsKilled, m_statistics.animalsSpotted,
                                     m_statistics.animalsTracked);
@@ -257,9 +262,10 @@ void CQuilmClient::EndSession()
     const int32_t state = m_connection->GetConnectionState();
     if (state == E_CONNECTED)
         Disconnect();
-    else if (state != E_DISCONNECTING)
+    else if (state != E_DISCONNECTING && !m_disconnectAsked)
         return;
     m_connection->Join();
+    m_disconnectAsked = false;
     DebugPrintf("CQuilmClient: session ended after %d heartbeats, state %d\n", m_heartbeatsAsked,
                 m_connection->GetConnectionState());
 }

@@ -83,8 +83,8 @@ public:
     void UpdatePing(float dt);
     void Disconnect();
     // At the game's end: a connected session is ended with its statistics,
-    // and the worker, once done with that or a disconnect already under way,
-    // is waited for. Nothing without a session.
+    // and the worker, once done with that or with an earlier disconnect
+    // (under way or done), is waited for. Nothing without a session.
     void EndSession();
     // The connection's state; idle before the connection exists.
     int GetConnectionState() const;
@@ -196,4 +196,6 @@ private:
     float m_connectAnimationTimer = 0.0f;
     // For the session's last line.
     int32_t m_heartbeatsAsked = 0;
+    // A disconnect was sent and its session's end not yet reported.
+    bool m_disconnectAsked = false;
 };

@@ -501,8 +501,9 @@ int CMain::WinMain(int showCommand)
     InitSettings();
 
     SDisplaySettings display = g_displaySettings;
+    // Created here: the first pause writes the settings file into it.
     std::string folder;
-    if (GetUserFolder(EUserFolder::AppData, folder, false))
+    if (GetUserFolder(EUserFolder::AppData, folder, true))
     {
         CSettingsManager* settings = CSettingsManager::GetInstance();
         settings->SetSettingsFileName(folder);
