@@ -1,6 +1,7 @@
 #include "Game/Character/CharacterController.h"
 
 #include "Base/Clock.h"
+#include "Base/Debug.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
 #include "Base/Quaternion.h"
@@ -481,6 +482,9 @@ void CFPSController::ReadMovement(CCharacter& character, const CPlayer& player,
         control.walk = !control.walk;
         m_world->SendGuiEvent(control.walk ? "gui_show_icon_stand" : "gui_show_icon_run");
     }
+    else if (FpsPressed(actions, E_FPS_WALK))
+        DebugPrintf("CFPSController: the walk key is refused in stance %d%s%s\n", stance,
+                    aimPose ? ", aiming" : "", usePose ? ", using an item" : "");
     if (FpsPressed(actions, E_FPS_AUTOMOVE))
         control.automove = !control.automove;
 
