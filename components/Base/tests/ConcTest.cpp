@@ -100,6 +100,27 @@ uintptr_t RelayTask(uintptr_t argument)
     return WaitForJob(Launch(QUEUE_MAIN_THREAD, "test_probe", &relay->onMain), true) ? 1 : 0;
 }
 
+// Jobs that each wait, a bounded time, until all of the batch have started:
+// they meet only if the batch has woken a worker for each of them.
+struct SRendezvous
+{
+    uint32_t expected = 0;
+    std::atomic<uint32_t> arrived{0};
+    std::atomic<uint32_t> metAll{0};
+};
+
+uintptr_t RendezvousTask(uintptr_t argument)
+{
+    auto* rendezvous = reinterpret_cast<SRendezvous*>(argument);
+    rendezvous->arrived.fetch_add(1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (rendezvous->arrived.load() < rendezvous->expected && std::chrono::steady_clock::now() < end)
+        NPlatform::YieldThread();
+    if (rendezvous->arrived.load() >= rendezvous->expected)
+        rendezvous->metAll.fetch_add(1);
+    return 0;
+}
+
 void RegisterTestJobTypes()
 {
     static const bool registered = [] {
@@ -109,6 +130,7 @@ void RegisterTestJobTypes()
         RegisterJobType("test_gate", &GateTask);
         RegisterJobType("test_init_check", &InitCheckTask);
         RegisterJobType("test_spawn", &SpawnTask);
+        RegisterJobType("test_rendezvous", &RendezvousTask);
         return true;
     }();
     (void)registered;
@@ -740,6 +762,39 @@ TEST_F(ConcTest, IdleWorkersEndAsleep)
     for (uint32_t id : ids)
         ASSERT_TRUE(WaitForJob(id, true));
     EXPECT_EQ(g_emptyRuns.load(), before + 64);
+}
+
+// Few idle workers poll and the rest sleep, so a batch must wake the others:
+// a batch of as many jobs as workers, each waiting for all the rest to start,
+// meets whether the workers slept or polled before it, and every job of
+// bursts that come after the workers fell asleep runs.
+TEST_F(ConcTest, BatchesWakeAsManyWorkersAsTheyNeed)
+{
+    const uint32_t workers = GetWorkerCount();
+    for (int round = 0; round < 40; ++round)
+    {
+        if (round % 2 == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        SRendezvous rendezvous;
+        rendezvous.expected = workers;
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < workers; ++i)
+            ids.push_back(Launch(QUEUE_WORKERS, "test_rendezvous", &rendezvous));
+        for (int i = 0; i < 1 + round % 5; ++i)
+            ids.push_back(StartJob(QUEUE_WORKERS, KeyOf("test_empty")));
+        ASSERT_TRUE(NTest::WaitUntil([] { NPlatform::YieldThread(); },
+                                     [&] {
+                                         for (uint32_t id : ids)
+                                             if (!IsJobConfirmed(id))
+                                                 return false;
+                                         return true;
+                                     },
+                                     "round " + std::to_string(round) + "'s jobs", std::chrono::seconds(20)));
+        EXPECT_EQ(rendezvous.metAll.load(), workers) << "round " << round;
+        for (uint32_t id : ids)
+            EXPECT_TRUE(WaitForJob(id, false));
+    }
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
 }
 
 // Threads that start and wait for jobs at once share the record pool: no

@@ -10,6 +10,9 @@ namespace
 {
 // About a microsecond of pauses.
 constexpr uint32_t kMostPausesBetweenPolls = 32;
+// Idle consumers that poll at once; the others sleep. One keeps up with
+// tiny jobs; more only fight over the ring.
+constexpr uint32_t kMostPolling = 1;
 } // namespace
 
 CJobQueue::CJobQueue()
@@ -42,7 +45,8 @@ bool CJobQueue::TryPush(SJob* job)
         {
             cell.job = job;
             cell.sequence.store(position + 1);
-            m_consumers.WakeOne();
+            if (m_polling.load() == 0)
+                m_consumers.WakeOne();
             return true;
         }
     }
@@ -90,9 +94,31 @@ SJob* CJobQueue::PopWait()
         skip = interval;
         return false;
     };
-    if (NPlatform::SpinBriefly(poll))
+    if ((job = Pop()))
         return job;
-    return m_consumers.Park([this] { return Pop(); });
+    uint32_t polling = m_polling.load(std::memory_order_relaxed);
+    while (polling < kMostPolling)
+    {
+        if (!m_polling.compare_exchange_weak(polling, polling + 1))
+            continue;
+        const bool found = NPlatform::SpinBriefly(poll);
+        m_polling.fetch_sub(1);
+        if (found)
+        {
+            WakeHelper();
+            return job;
+        }
+        break;
+    }
+    job = m_consumers.Park([this] { return Pop(); });
+    WakeHelper();
+    return job;
+}
+
+void CJobQueue::WakeHelper()
+{
+    if (m_polling.load() == 0 && m_consumers.HasSleepers() && HasJob())
+        m_consumers.WakeOne();
 }
 
 uint32_t CJobQueue::GetCount() const

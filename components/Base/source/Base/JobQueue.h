@@ -30,9 +30,12 @@ public:
             if (auto result = ready())
             {
                 // Unless a waker took a sleeper off the count meanwhile: then
-                // its wake-up is this thread's to take.
+                // its wake-up is this thread's to take, if it is there yet.
+                // Never wait for it: any sleeper may have taken it, and this
+                // thread would sleep holding what it found. A wake-up left
+                // over costs another thread one look more, no more.
                 if (!TakeSleepers(1))
-                    TakeWake();
+                    TryTakeWake();
                 return result;
             }
             TakeWake();
@@ -42,6 +45,7 @@ public:
     }
     // Call after the change a sleeper waits for is published.
     void WakeOne() { Wake(1); }
+    bool HasSleepers() const { return m_sleepers.load() > 0; }
     void WakeAll() { Wake(UINT32_MAX); }
 
 private:
@@ -68,6 +72,13 @@ private:
         }
         return 0;
     }
+    void TryTakeWake()
+    {
+        uint32_t wakes = m_wakes.load(std::memory_order_acquire);
+        while (wakes > 0)
+            if (m_wakes.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acquire))
+                return;
+    }
     // The caller has polled already: it sleeps at once.
     void TakeWake()
     {
@@ -91,7 +102,11 @@ private:
 // producer or consumer claims a position with one compare-and-swap on its own
 // end, so adding workers does not make them queue up behind one lock; the
 // ends and the cells sit on lines of their own. Waits poll briefly before
-// they sleep, and a push wakes one sleeping consumer.
+// they sleep. Only one idle consumer polls at a time and the others sleep: a
+// push wakes one sleeper only when no consumer polls, and a consumer that
+// takes a job while more wait and nobody polls wakes another. Tiny jobs then
+// run on the threads that keep up with them, instead of every worker
+// fighting over each job's line, and longer jobs still wake every worker.
 class CJobQueue
 {
 public:
@@ -124,9 +139,17 @@ private:
         SJob* job = nullptr;
     };
 
+    // After taking a job: more are queued and nobody polls, so a sleeper helps.
+    void WakeHelper();
+
     SCell m_cells[kQueueCapacity];
     alignas(kCacheLine) std::atomic<uint32_t> m_tail{0};
     alignas(kCacheLine) std::atomic<uint32_t> m_head{0};
+    // Idle consumers polling now. A pusher that reads it after publishing its
+    // job and sees a poller leaves the job to it: a poller rereads the ring
+    // after it stops counting itself (sequentially consistent on both sides),
+    // so the job is taken or the poller sees it before it sleeps.
+    alignas(kCacheLine) std::atomic<uint32_t> m_polling{0};
     CParking m_consumers;
     CParking m_producers;
 };
