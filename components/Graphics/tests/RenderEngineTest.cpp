@@ -136,6 +136,9 @@ TEST(RenderEngineShaderTime, WrapsEveryFiveMinutesOfClockTime)
 TEST(RenderInstancePool, RecordsComeBackAfterTwoFlushesAndADoubleQueueIsRefused)
 {
     NTest::CDiagnostics diagnostics;
+    // Releases an earlier test queued go first: the counts below are this test's.
+    FlushInstanceReleases();
+    FlushInstanceReleases();
     CRenderBlockInstance* first = CRenderBlockInstance::Create();
     ASSERT_NE(first, nullptr);
     const int index = first->GetPoolIndex();
