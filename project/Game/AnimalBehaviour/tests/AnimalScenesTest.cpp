@@ -525,9 +525,10 @@ protected:
     CEventSystem m_events;
     CAnimalPopulationManager m_population;
     CPathManager m_paths;
+    // Before the animations: the ragdolls they pool leave the physics on their way out.
+    CPhysicsSystem m_physics;
     NAnimationSystem::IAnimationManager m_animations;
     NAnimationSystem::CAnimationSetManager m_sets;
-    CPhysicsSystem m_physics;
     CCharacterManager m_characters;
     CModelInstanceManager m_instances;
     NAnimalBodyTest::CSetClock m_clock;

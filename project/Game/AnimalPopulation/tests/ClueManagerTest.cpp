@@ -213,7 +213,12 @@ protected:
         manager.EditSettings().minClueIndicatorDistanceSquared = 9.0f;
         manager.SetElapsedTime(100.0f);
     }
-    ~ClueManagerTest() override { manager.ShutdownSystem(); }
+    // The population despawns its animals by their type, which the manager's shutdown frees.
+    ~ClueManagerTest() override
+    {
+        population.reset();
+        manager.ShutdownSystem();
+    }
 
     CClueManager& clues() { return manager.GetClueManager(); }
     CPopulationAnimal& Animal(size_t i) { return *population->GetAnimals()[i]; }
