@@ -402,6 +402,10 @@ TEST(SunbeamWindowTest, ClippingAlignmentAndIntensity)
              // Wholly off the scene.
              SCase{-128, 300, 1.0f, false, 0, 0, 0, 0.0f, 0.0f, 0.0f},
              SCase{640, 720 + 128, 1.0f, false, 0, 0, 0, 0.0f, 0.0f, 0.0f},
+             // A sun behind the camera projects far off, or to no number at all.
+             SCase{-3e9f, 300, 1.0f, false, 0, 0, 0, 0.0f, 0.0f, 0.0f},
+             SCase{640, 3e9f, 1.0f, false, 0, 0, 0, 0.0f, 0.0f, 0.0f},
+             SCase{std::numeric_limits<float>::quiet_NaN(), 300, 1.0f, false, 0, 0, 0, 0.0f, 0.0f, 0.0f},
          })
     {
         SSunbeamWindow w;

@@ -177,6 +177,11 @@ bool CSunbeamEffect::PlaceWindow(float px, float py, int32_t sceneWidth, int32_t
     w = SSunbeamWindow{};
     w.px = px;
     w.py = py;
+    // A sun far off the screen (or behind the camera) projects to huge or
+    // non-finite coordinates: no window there, and no overflowing integers.
+    const float limit = float(std::max(sceneWidth, sceneHeight)) + float(size) + 1.0f;
+    if (!(std::fabs(px) < limit && std::fabs(py) < limit))
+        return false;
     const int32_t ix = int32_t(px), iy = int32_t(py);
     const int32_t h = size / 2;
     w.left = ix - h;
