@@ -183,7 +183,7 @@ template <class F> SBitmap MakeGradientPicture(int width, int height, int bits, 
     bitmap.pixels.assign(size_t(pitch * height), 0);
     for (int r = 0; r < height; ++r)
         for (int c = 0; c < width; ++c)
-            bitmap.pixels[size_t((height - 1 - r) * pitch + c * bytes + 2)] = red(r, c);
+            bitmap.pixels[size_t((height - 1 - r) * pitch + c * bytes + (bytes > 2 ? 2 : 0))] = red(r, c);
     return bitmap;
 }
 
