@@ -281,6 +281,20 @@ TEST_F(VegetationDrawTest, GrassCoversTheMeadowInFrontOfTheView)
     manager->grass = false;
     EXPECT_EQ(Count(Draw(eye, 0.61f), +notSky), 0);
 }
+
+// A landscape made again (a second hunt) makes its passes over again: the
+// first one's go, or its grass would draw twice.
+TEST_F(VegetationDrawTest, ALandscapeMadeAgainLeavesNoPassBehind)
+{
+    const size_t passes = RenderEngine().GetAllPasses().size();
+    CVegetationPatch::Shutdown();
+    CVegetationPatch::Initialize(2);
+    EXPECT_EQ(RenderEngine().GetAllPasses().size(), passes);
+    manager.reset();
+    manager = std::make_unique<CVegetationManager>();
+    EXPECT_EQ(RenderEngine().GetAllPasses().size(), passes);
+}
+
 // The leaves draw from their own buffer whatever stream the trees left bound.
 TEST_F(VegetationDrawTest, FallingLeavesDrawFromTheirOwnBuffer)
 {

@@ -76,6 +76,8 @@ void IRenderEngine::DeleteAllPasses()
 {
     std::vector<IRenderPass*> passes;
     passes.swap(m_orderedPasses);
+    passes.insert(passes.end(), m_madePasses.begin(), m_madePasses.end());
+    m_madePasses.clear();
     for (auto* groups : {&m_scenePasses, &m_overlayPasses})
     {
         for (auto& [id, group] : *groups)
@@ -288,6 +290,8 @@ CRenderPass* IRenderEngine::CreateRenderPass(int32_t id, bool add)
     auto pass = std::make_unique<CRenderPass>(id);
     if (add)
         AddScenePass(pass.get());
+    if (GetInstance() == this)
+        m_madePasses.push_back(pass.get());
     return pass.release();
 }
 
@@ -296,12 +300,15 @@ CRenderPass* IRenderEngine::CreateRenderPassLast(int32_t id, bool add)
     auto pass = std::make_unique<CRenderPass>(id);
     if (add)
         AddOverlayPass(pass.get());
+    if (GetInstance() == this)
+        m_madePasses.push_back(pass.get());
     return pass.release();
 }
 
 void IRenderEngine::UnregisterPass(IRenderPass* pass)
 {
     std::erase(m_allPasses, pass);
+    std::erase(m_madePasses, pass);
     // A pass deleted by any path leaves every group and every parent pass
     // (the water's reflection lists passes of other owners): none draws after
     // deletion.

@@ -197,6 +197,9 @@ protected:
     float m_vegetation[8] = {};
     CRenderPass* m_defaultPass = nullptr;
     std::vector<IRenderPass*> m_allPasses;
+    // Made here and never handed to a group (shadow children, layer passes):
+    // ours to delete at the end like the grouped ones.
+    std::vector<IRenderPass*> m_madePasses;
     std::vector<IRenderPass*> m_orderedPasses;
     std::vector<SSamplerBinding> m_samplerBindings;
     std::map<int32_t, std::vector<IRenderPass*>> m_scenePasses;

@@ -78,6 +78,7 @@ void CreateManagerPasses()
     if (!engine)
         return;
     SVegetationPasses& passes = GetVegetationPasses();
+    passes.managerEngine = engine;
     passes.opaque = engine->CreateRenderPass(20, true);
     passes.opaque->SetState(E_VEG_STATE_DEPTH_WRITE, 1);
     passes.opaque->SetState(E_VEG_STATE_ALPHA_BLEND, 0);
@@ -99,6 +100,7 @@ void CreateInitializePasses()
     if (!engine)
         return;
     SVegetationPasses& passes = GetVegetationPasses();
+    passes.initEngine = engine;
     NGraphicsEngine::IGraphicsEngine* graphics = NGraphicsEngine::IGraphicsEngine::GetInstance();
     NGraphicsEngine::CShadowManager* shadows = graphics ? graphics->GetShadowManager() : nullptr;
     for (int buffer = 0; buffer < 2; ++buffer)
@@ -125,6 +127,23 @@ void CreateInitializePasses()
     engine->AddScenePass(passes.grass);
     passes.group = unsorted(14, 3);
     engine->AddScenePass(passes.group);
+}
+
+// A second landscape would otherwise draw its grass and fins twice. An engine
+// that went first took the passes with it.
+void DestroyPasses(NGraphicsEngine::IRenderEngine*& maker, std::initializer_list<NGraphicsEngine::CRenderPass**> list)
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    if (engine && engine == maker)
+    {
+        const std::vector<NGraphicsEngine::IRenderPass*>& alive = engine->GetAllPasses();
+        for (NGraphicsEngine::CRenderPass** pass : list)
+            if (*pass && std::find(alive.begin(), alive.end(), *pass) != alive.end())
+                engine->DestroyRenderPass(*pass);
+    }
+    for (NGraphicsEngine::CRenderPass** pass : list)
+        *pass = nullptr;
+    maker = nullptr;
 }
 
 bool ReadIndexBytes(const std::string& path, std::array<uint32_t, CVegetationManager::kIndexEntries>& table)
@@ -290,6 +309,8 @@ void CVegetationPatch::Shutdown()
     NGraphicsEngine::DestroyForestRenderBlockType();
     NGraphicsEngine::DestroyGrassRenderBlockType();
     NGraphicsEngine::DestroyForestFinRenderBlockType();
+    SVegetationPasses& passes = GetVegetationPasses();
+    DestroyPasses(passes.initEngine, {&passes.shadow[0], &passes.shadow[1], &passes.fins, &passes.grass, &passes.group});
     state.detail = SVegetationDetail();
     state.initialized = false;
 }
@@ -312,6 +333,12 @@ CVegetationManager::~CVegetationManager()
     for (SRecentPatch& entry : m_recent)
         entry.patch = nullptr;
     m_recent.clear();
+    // The passes are shared: a newer manager made its own over them.
+    if (GetInstance() != this)
+        return;
+    SVegetationPasses& passes = GetVegetationPasses();
+    DestroyPasses(passes.managerEngine,
+                  {&passes.opaque, &passes.transparent, &passes.underwater, &passes.underwaterTransparent});
 }
 
 void CVegetationManager::Init(const CPropertyContainer* settings)

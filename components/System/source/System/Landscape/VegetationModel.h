@@ -18,6 +18,7 @@ namespace NGraphicsEngine
 {
 class CRenderPass;
 class IRenderPass;
+class IRenderEngine;
 } // namespace NGraphicsEngine
 
 // The passes vegetation draws with; null without a render engine.
@@ -31,6 +32,9 @@ struct SVegetationPasses
     NGraphicsEngine::CRenderPass* fins = nullptr;
     NGraphicsEngine::CRenderPass* grass = nullptr;
     NGraphicsEngine::CRenderPass* group = nullptr;
+    // Who made each set: only that engine, still alive, may take them back.
+    NGraphicsEngine::IRenderEngine* managerEngine = nullptr;
+    NGraphicsEngine::IRenderEngine* initEngine = nullptr;
 };
 SVegetationPasses& GetVegetationPasses();
 
