@@ -481,7 +481,6 @@ CBuffer::~CBuffer()
 
 HRESULT CBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
 {
-    (void)flags;
     if (!data || m_locked || offset > m_desc.size)
         return D3DERR_INVALIDCALL;
     if (size == 0)
@@ -490,6 +489,10 @@ HRESULT CBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flag
         return D3DERR_INVALIDCALL;
     *data = m_copy.data() + offset;
     m_locked = true;
+    m_lockFrom = offset;
+    m_lockTo = offset + size;
+    if (flags & D3DLOCK_DISCARD)
+        m_wholeDirty = true;
     return D3D_OK;
 }
 
@@ -498,6 +501,8 @@ HRESULT CBuffer::Unlock()
     if (!m_locked)
         return D3DERR_INVALIDCALL;
     m_locked = false;
+    m_dirtyFrom = m_dirty ? std::min(m_dirtyFrom, m_lockFrom) : m_lockFrom;
+    m_dirtyTo = m_dirty ? std::max(m_dirtyTo, m_lockTo) : m_lockTo;
     m_dirty = true;
     m_highestIndex.clear();
     return D3D_OK;
@@ -878,10 +883,14 @@ bool CRenderDevice::Open(const SPresentParameters& parameters, std::string& erro
     glGenBuffers(5, m_gl->uniformBuffers);
     const size_t blockSizes[5] = {sizeof m_vertexConstants, sizeof m_pixelConstants, sizeof m_vertexBools,
                                   sizeof m_pixelBools, sizeof(SDeviceStateBlock)};
+    // The register copies start as the blocks' contents: a write of the value
+    // a register already holds uploads nothing.
+    const void* const blockContents[5] = {m_vertexConstants, m_pixelConstants, m_vertexBools, m_pixelBools,
+                                          nullptr};
     for (int i = 0; i < 5; ++i)
     {
         glBindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[i]);
-        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(blockSizes[i]), nullptr, GL_DYNAMIC_DRAW);
+        glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(blockSizes[i]), blockContents[i], GL_DYNAMIC_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_gl->uniformBuffers[i]);
     }
     glGenSamplers(kSamplerCount, m_gl->samplers);
@@ -1625,8 +1634,7 @@ HRESULT CRenderDevice::SetVertexShaderConstantF(uint32_t start, const float* dat
     }
     Record(EDeviceCall::VertexConstants, start, count);
     ++m_counters.constantCalls;
-    std::memcpy(m_vertexConstants + start * 4, data, size_t(count) * 16);
-    MarkConstantsDirty(kVertexConstantBlock, start, count);
+    WriteConstants(kVertexConstantBlock, m_vertexConstants, start, data, count);
     return D3D_OK;
 }
 
@@ -1642,8 +1650,7 @@ HRESULT CRenderDevice::SetPixelShaderConstantF(uint32_t start, const float* data
     }
     Record(EDeviceCall::PixelConstants, start, count);
     ++m_counters.constantCalls;
-    std::memcpy(m_pixelConstants + start * 4, data, size_t(count) * 16);
-    MarkConstantsDirty(kPixelConstantBlock, start, count);
+    WriteConstants(kPixelConstantBlock, m_pixelConstants, start, data, count);
     return D3D_OK;
 }
 
@@ -1836,6 +1843,23 @@ void CRenderDevice::ApplySamplers()
     m_samplersDirty = 0;
 }
 
+// Passes set the same camera and light registers for every draw: only the
+// registers whose values change go into the next upload.
+void CRenderDevice::WriteConstants(int block, float* registers, uint32_t start, const float* data, uint32_t count)
+{
+    float* const to = registers + size_t(start) * 4;
+    uint32_t first = 0;
+    while (first < count && std::memcmp(to + first * 4, data + first * 4, 16) == 0)
+        ++first;
+    if (first == count)
+        return;
+    uint32_t last = count - 1;
+    while (last > first && std::memcmp(to + last * 4, data + last * 4, 16) == 0)
+        --last;
+    std::memcpy(to + first * 4, data + first * 4, size_t(last - first + 1) * 16);
+    MarkConstantsDirty(block, start + first, last - first + 1);
+}
+
 void CRenderDevice::MarkConstantsDirty(int block, uint32_t start, uint32_t count)
 {
     if (count == 0)
@@ -1901,10 +1925,21 @@ void CRenderDevice::UploadBuffer(CBuffer& buffer)
         return;
     const GLenum target = buffer.m_desc.format == D3DFMT_UNKNOWN ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
     glBindBuffer(target, buffer.m_name);
-    glBufferData(target, GLsizeiptr(buffer.m_copy.size()), buffer.m_copy.data(),
-                 (buffer.m_desc.usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
-    m_counters.bytesUploaded += buffer.m_copy.size();
+    if (buffer.m_wholeDirty)
+    {
+        glBufferData(target, GLsizeiptr(buffer.m_copy.size()), buffer.m_copy.data(),
+                     (buffer.m_desc.usage & D3DUSAGE_DYNAMIC) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        m_counters.bytesUploaded += buffer.m_copy.size();
+    }
+    else if (buffer.m_dirtyTo > buffer.m_dirtyFrom)
+    {
+        const uint32_t size = buffer.m_dirtyTo - buffer.m_dirtyFrom;
+        glBufferSubData(target, GLintptr(buffer.m_dirtyFrom), GLsizeiptr(size),
+                        buffer.m_copy.data() + buffer.m_dirtyFrom);
+        m_counters.bytesUploaded += size;
+    }
     buffer.m_dirty = false;
+    buffer.m_wholeDirty = false;
 }
 
 void CRenderDevice::UploadTexture(STextureStorage& storage)

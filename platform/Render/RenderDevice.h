@@ -77,7 +77,15 @@ private:
     // buffer is scanned once per range, not on every draw.
     std::unordered_map<uint64_t, uint32_t> m_highestIndex;
     uint32_t m_name = 0;
+    // What was written since the last upload: a buffer appended to between
+    // draws sends the new bytes, not all of it again. A discarding lock
+    // sends it whole (a fresh store, so no draw in flight is waited for).
+    uint32_t m_dirtyFrom = 0;
+    uint32_t m_dirtyTo = 0;
+    uint32_t m_lockFrom = 0;
+    uint32_t m_lockTo = 0;
     bool m_dirty = true;
+    bool m_wholeDirty = true;
     bool m_locked = false;
 };
 
@@ -400,6 +408,7 @@ private:
     void ApplyStates();
     void ApplySamplers();
     void UploadConstants();
+    void WriteConstants(int block, float* registers, uint32_t start, const float* data, uint32_t count);
     void MarkConstantsDirty(int block, uint32_t start, uint32_t count);
     void UploadBuffer(CBuffer& buffer);
     void UploadTexture(STextureStorage& storage);

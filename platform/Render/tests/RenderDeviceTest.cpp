@@ -449,3 +449,50 @@ TEST_F(RenderDeviceTest, RecordingCountsTheFrameButLeavesTheTargetsAlone)
     ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
     EXPECT_EQ(At(Pixels(), 3, 3)[1], 255);
 }
+
+// Only what changed goes up, and what goes up is what is drawn: a register
+// set again to its value sends nothing, a buffer written in part sends that
+// part, a discarding lock sends the whole buffer.
+TEST_F(RenderDeviceTest, OnlyChangedRegistersAndWrittenBytesAreUploaded)
+{
+    auto vertices = ScreenQuad();
+    SetColour(1.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(At(Pixels(), 3, 3)[0], 255);
+
+    SDeviceCounters before = device->GetCounters();
+    SetColour(1.0f, 0.0f, 0.0f, 1.0f);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->GetCounters().bytesUploaded, before.bytesUploaded);
+
+    const float registers[3][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}};
+    before = device->GetCounters();
+    device->SetVertexShaderConstantF(7, registers[0], 3); // only c8 changes
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->GetCounters().bytesUploaded - before.bytesUploaded, 16u);
+    const std::vector<uint8_t> green = Pixels();
+    EXPECT_EQ(At(green, 3, 3)[0], 0);
+    EXPECT_EQ(At(green, 3, 3)[1], 255);
+
+    // The quad's last vertex moves to the middle: the lower right corner
+    // goes back to the clear colour.
+    ASSERT_EQ(device->Clear(D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0), D3D_OK);
+    before = device->GetCounters();
+    void* data = nullptr;
+    ASSERT_EQ(vertices->Lock(3 * sizeof(SQuadVertex), sizeof(SQuadVertex), &data, 0), D3D_OK);
+    const SQuadVertex middle{0, 0, 0.5f, 1, 1, 1};
+    std::memcpy(data, &middle, sizeof middle);
+    vertices->Unlock();
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->GetCounters().bytesUploaded - before.bytesUploaded, sizeof(SQuadVertex));
+    const std::vector<uint8_t> moved = Pixels();
+    EXPECT_EQ(At(moved, 3, 3)[1], 255);
+    EXPECT_EQ(At(moved, kSize - 3, kSize - 3)[2], 255);
+    EXPECT_EQ(At(moved, kSize - 3, kSize - 3)[1], 0);
+
+    before = device->GetCounters();
+    ASSERT_EQ(vertices->Lock(0, sizeof(SQuadVertex), &data, D3DLOCK_DISCARD), D3D_OK);
+    vertices->Unlock();
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+    EXPECT_EQ(device->GetCounters().bytesUploaded - before.bytesUploaded, 4 * sizeof(SQuadVertex));
+}
