@@ -967,7 +967,8 @@ void WriteSunPosition(NGraphicsEngine::CPostEffectsManager& post)
 // depth of field at 200 m unless a setting or a cutscene holds one.
 void RunPostEffectParameters(float)
 {
-    NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
+    // Any render engine keeps the post chain, the application system's or another.
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
     NGraphicsEngine::CPostEffectsManager* post = engine ? engine->GetPostEffectsManager() : nullptr;
     if (!post)
         return;

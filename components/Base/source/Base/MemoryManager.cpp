@@ -14,6 +14,10 @@
 #include <new>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace
 {
 constexpr uint32_t kSizeMask = 0x0fffffffu;
@@ -334,7 +338,12 @@ CMemoryManager::~CMemoryManager()
             cache->orphaned.store(true, std::memory_order_release);
     }
     for (uint32_t i = 0; i < m_chunkCount; ++i)
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_unregister_root_region(m_chunks[i], m_chunkSizes[i]);
+#endif
         NPlatform::ReleaseMemory(m_chunks[i], m_chunkSizes[i]);
+    }
     if (m_depots)
         NPlatform::ReleaseMemory(m_depots, sizeof(SHeapDepot) * kCacheClasses);
 }
@@ -352,7 +361,18 @@ CMemoryManager& CMemoryManager::GetInstance()
     return *instance;
 }
 
-void* CMemoryManager::MapChunk(size_t bytes) { return NPlatform::ReserveMemory(bytes); }
+// The leak checker looks for pointers only in the system's heap, the stacks
+// and the globals, not in memory mapped here: what objects made in the heap
+// (the animation states) allocated from the system would look leaked.
+void* CMemoryManager::MapChunk(size_t bytes)
+{
+    void* chunk = NPlatform::ReserveMemory(bytes);
+#if defined(__SANITIZE_ADDRESS__)
+    if (chunk)
+        __lsan_register_root_region(chunk, bytes);
+#endif
+    return chunk;
+}
 
 uint32_t CMemoryManager::GetBinIndex(uint32_t blockSize)
 {
