@@ -109,7 +109,7 @@ SJob* CJobQueue::PopWait()
         }
         break;
     }
-    job = m_consumers.Park([this] { return Pop(); }, [this] { Arrived(); });
+    job = m_consumers.Park([this] { return Pop(); });
     WakeHelper();
     return job;
 }
@@ -120,26 +120,10 @@ void CJobQueue::WakeHelper()
         WakeConsumer();
 }
 
-// Counted before the wake-up so that the woken thread never arrives first.
-// Any wake-up taken counts as an arrival (the main queue's sleepers are also
-// woken for other reasons): at worst a later push wakes one more.
 void CJobQueue::WakeConsumer()
 {
-    if (m_polling.load() != 0 || m_waking.load() != 0 || !m_consumers.HasSleepers())
-        return;
-    uint32_t none = 0;
-    if (!m_waking.compare_exchange_strong(none, 1))
-        return;
-    if (!m_consumers.WakeOne())
-        m_waking.fetch_sub(1);
-}
-
-void CJobQueue::Arrived()
-{
-    uint32_t waking = m_waking.load();
-    while (waking > 0 && !m_waking.compare_exchange_weak(waking, waking - 1))
-    {
-    }
+    if (m_polling.load() == 0 && !m_consumers.HasWakeUnderWay())
+        m_consumers.WakeOne();
 }
 
 uint32_t CJobQueue::GetCount() const

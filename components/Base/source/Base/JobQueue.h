@@ -24,11 +24,6 @@ public:
     // returns that value. Callers poll `ready` briefly first: this does not.
     template <class Ready> auto Park(Ready ready) -> decltype(ready())
     {
-        return Park(ready, [] {});
-    }
-    // The same, calling `woken` for each wake-up this thread takes.
-    template <class Ready, class Woken> auto Park(Ready ready, Woken woken) -> decltype(ready())
-    {
         for (;;)
         {
             m_sleepers.fetch_add(1);
@@ -39,34 +34,33 @@ public:
                 // Never wait for it: any sleeper may have taken it, and this
                 // thread would sleep holding what it found. A wake-up left
                 // over costs another thread one look more, no more.
-                if (!TakeSleepers(1) && TryTakeWake())
-                    woken();
+                if (!TakeSleepers(1))
+                    TryTakeWake();
                 return result;
             }
             TakeWake();
-            woken();
             if (auto result = ready())
                 return result;
         }
     }
-    // Call after the change a sleeper waits for is published. True when it
-    // woke a sleeper.
-    bool WakeOne() { return Wake(1) != 0; }
+    // Call after the change a sleeper waits for is published.
+    void WakeOne() { Wake(1); }
     bool HasSleepers() const { return m_sleepers.load() > 0; }
+    // A sleeper is woken and has not yet taken its wake-up: it is on its way.
+    bool HasWakeUnderWay() const { return m_wakes.load() > 0; }
     void WakeAll() { Wake(UINT32_MAX); }
 
 private:
-    uint32_t Wake(uint32_t most)
+    void Wake(uint32_t most)
     {
         const uint32_t taken = TakeSleepers(most);
         if (taken == 0)
-            return 0;
+            return;
         m_wakes.fetch_add(taken, std::memory_order_release);
         if (taken == 1)
             m_wakes.notify_one();
         else
             m_wakes.notify_all();
-        return taken;
     }
     // How many it took, up to `most`.
     uint32_t TakeSleepers(uint32_t most)
@@ -80,22 +74,24 @@ private:
         }
         return 0;
     }
-    bool TryTakeWake()
+    // Taking a wake-up is sequentially consistent: a waker that saw it still
+    // pending and so woke nobody published its change before, and the woken
+    // thread looks only after.
+    void TryTakeWake()
     {
-        uint32_t wakes = m_wakes.load(std::memory_order_acquire);
+        uint32_t wakes = m_wakes.load();
         while (wakes > 0)
-            if (m_wakes.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acquire))
-                return true;
-        return false;
+            if (m_wakes.compare_exchange_weak(wakes, wakes - 1))
+                return;
     }
     // The caller has polled already: it sleeps at once.
     void TakeWake()
     {
         for (;;)
         {
-            uint32_t wakes = m_wakes.load(std::memory_order_acquire);
+            uint32_t wakes = m_wakes.load();
             while (wakes > 0)
-                if (m_wakes.compare_exchange_weak(wakes, wakes - 1, std::memory_order_acquire))
+                if (m_wakes.compare_exchange_weak(wakes, wakes - 1))
                     return;
             m_wakes.wait(0, std::memory_order_acquire);
         }
@@ -152,8 +148,6 @@ private:
     void WakeHelper();
     // Wakes a sleeper unless a consumer polls or one is already on its way.
     void WakeConsumer();
-    // A woken consumer has arrived.
-    void Arrived();
 
     SCell m_cells[kQueueCapacity];
     alignas(kCacheLine) std::atomic<uint32_t> m_tail{0};
@@ -162,11 +156,11 @@ private:
     // job and sees a poller leaves the job to it: a poller rereads the ring
     // after it stops counting itself (sequentially consistent on both sides),
     // so the job is taken or the poller sees it before it sleeps.
+    // A consumer woken and not yet running counts too (its wake-up is still
+    // pending): until it runs, pushes wake no other, so a burst of tiny jobs
+    // wakes one worker per wake-up's latency, not one per job, each to find
+    // the ring empty and sleep again.
     alignas(kCacheLine) std::atomic<uint32_t> m_polling{0};
-    // Consumers woken and not yet running. Until one arrives, pushes wake no
-    // other: a burst of tiny jobs wakes one worker per wake-up's latency,
-    // not one per job, each to find the ring empty and sleep again.
-    std::atomic<uint32_t> m_waking{0};
     CParking m_consumers;
     CParking m_producers;
 };
