@@ -23,6 +23,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Flow/GameStates.h"
 #include "Game/Player/Player.h"
+#include "System/Landscape/VegetationManager.h"
 #include "GameSystem/CommandLineOptions.h"
 #include "GameSystem/Game.h"
 #include "Graphics/DisplaySettings.h"
@@ -163,7 +164,9 @@ NPlatform::CRenderDevice* Device()
     return engine ? engine->GetDevice() : nullptr;
 }
 
-// The player carried along +x at the given speed over the ground.
+// The player carried along +x at the given speed over the ground. Half a
+// metre a frame is no jump: the vegetation rings grow under their frame
+// budget, as for a player on the move, not whole as after a teleport.
 void MovePlayer(float& x, float dt)
 {
     CPlayer* player = CPlayer::GetInstance();
@@ -173,6 +176,8 @@ void MovePlayer(float& x, float dt)
     CMatrix4f transform;
     transform.SetTranslation(CVector3f(x, GetTerrainHeight(CVector3f(x, 0.0f, 0.0f)), 0.0f));
     player->Teleport(transform, 0, nullptr);
+    if (CVegetationManager* vegetation = CVegetationManager::GetInstance())
+        vegetation->resetRequest = false;
 }
 
 void StartGame()
