@@ -23,12 +23,6 @@ uint32_t IndicatorKey(const char* name) { return CPropertyContainer::MakeKey(nam
 
 void ToArray(const CVector4f& v, std::array<float, 4>& out) { out = {v.x, v.y, v.z, v.w}; }
 
-bool IndicatorPassAlive(const NGraphicsEngine::IRenderEngine& engine, const NGraphicsEngine::IRenderPass* pass)
-{
-    const auto& passes = engine.GetAllPasses();
-    return pass && std::find(passes.begin(), passes.end(), pass) != passes.end();
-}
-
 // The quad turned towards the camera, at the size and place of the entry's
 // transform: seen from any side, as a marker should be.
 CMatrix4f FacingIndicatorMatrix(const CMatrix4f& transform, const CMatrix4f& camera)
@@ -153,7 +147,7 @@ bool CClueIndicatorPool::PrepareDrawing()
     auto* engine = NGraphicsEngine::IRenderEngine::GetInstance();
     if (!engine || !m_built)
         return false;
-    if (m_engine != engine || !IndicatorPassAlive(*engine, m_pass))
+    if (m_engine != engine || !engine->HasPass(m_pass))
     {
         // A new engine: what the old one held went with it.
         m_pass = engine->CreateRenderPass(kIndicatorPassId, true);
@@ -177,7 +171,7 @@ void CClueIndicatorPool::ReleaseDrawing()
             NGraphicsEngine::ReleaseRenderBlockInstance(entry.render);
         entry.render = NGraphicsEngine::SRenderObject();
     }
-    if (ours && IndicatorPassAlive(*engine, m_pass))
+    if (ours && engine->HasPass(m_pass))
         engine->DestroyRenderPass(m_pass);
     m_pass = nullptr;
     m_engine = nullptr;

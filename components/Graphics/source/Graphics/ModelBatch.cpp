@@ -33,11 +33,7 @@ CRenderPass* g_batchPass = nullptr;
 bool EngineHoldsBatchPass(const CRenderPass* pass)
 {
     NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
-    if (!engine || !pass)
-        return false;
-    const auto& passes = engine->GetAllPasses();
-    return std::find(passes.begin(), passes.end(), static_cast<const NGraphicsEngine::IRenderPass*>(pass)) !=
-           passes.end();
+    return engine && engine->HasPass(pass);
 }
 
 CRenderPass* MakeModelBatchPass(int32_t id)

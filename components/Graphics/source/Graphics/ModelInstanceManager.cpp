@@ -268,8 +268,7 @@ void CModelInstanceManager::DestroyPasses()
     for (CRenderPass*& pass : m_passes)
     {
         // A render engine that went first took its passes with it.
-        if (engine && std::find(engine->GetAllPasses().begin(), engine->GetAllPasses().end(), pass) !=
-                          engine->GetAllPasses().end())
+        if (engine && engine->HasPass(pass))
         {
             if (pass->GetId() < -87 && pass->GetId() > -91)
                 engine->DestroyOverlayPass(pass);

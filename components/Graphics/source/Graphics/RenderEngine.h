@@ -5,6 +5,7 @@
 #include "Graphics/PostEffectsManager.h"
 #include "Graphics/Win32/DeviceLayer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -133,6 +134,12 @@ public:
     void RegisterPass(IRenderPass* pass) { m_allPasses.push_back(pass); }
     void UnregisterPass(IRenderPass* pass);
     const std::vector<IRenderPass*>& GetAllPasses() const { return m_allPasses; }
+    // Whether the pass still exists here: an engine that went first took its
+    // passes with it, and an owner must not destroy one twice.
+    bool HasPass(const IRenderPass* pass) const
+    {
+        return pass && std::find(m_allPasses.begin(), m_allPasses.end(), pass) != m_allPasses.end();
+    }
     std::vector<SSamplerBinding>& GetGlobalSamplerBindings() { return m_samplerBindings; }
 
     // Global shader constants.

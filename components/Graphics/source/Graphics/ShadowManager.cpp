@@ -65,12 +65,8 @@ void RemovePass(CShadowPass*& pass)
         return;
     IRenderEngine* engine = IRenderEngine::GetInstance();
     // A render engine that went first took its passes with it.
-    if (engine)
-    {
-        const auto& all = engine->GetAllPasses();
-        if (std::find(all.begin(), all.end(), pass) != all.end())
-            engine->DestroyRenderPass(pass);
-    }
+    if (engine && engine->HasPass(pass))
+        engine->DestroyRenderPass(pass);
     pass = nullptr;
 }
 } // namespace

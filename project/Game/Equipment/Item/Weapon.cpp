@@ -72,8 +72,7 @@ NGraphicsEngine::CRenderPass* LaserSpotPass()
     NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
     if (!engine)
         return nullptr;
-    const auto& passes = engine->GetAllPasses();
-    if (held.engine != engine || std::find(passes.begin(), passes.end(), held.pass) == passes.end())
+    if (held.engine != engine || !engine->HasPass(held.pass))
     {
         held.engine = engine;
         held.pass = engine->CreateRenderPass(kLaserPassId, true);

@@ -55,12 +55,6 @@ SRingMaskDraw& RingMaskDraw()
     return draw;
 }
 
-bool EngineHoldsPass(NGraphicsEngine::IRenderEngine& engine, const NGraphicsEngine::IRenderPass* pass)
-{
-    const auto& passes = engine.GetAllPasses();
-    return pass && std::find(passes.begin(), passes.end(), pass) != passes.end();
-}
-
 // The mask's corners from the view's -1..1 to the screen's 0..1 from the
 // top-left corner, which the triangle kind draws without a camera.
 NGraphicsEngine::CGenericRenderBlock RingMaskGeometry(const std::vector<SScopeMaskVertex>& mask)
@@ -91,7 +85,7 @@ bool PrepareRingMaskDraw(const std::vector<SScopeMaskVertex>& mask)
     if (!engine || !factory)
         return false;
     SRingMaskDraw& draw = RingMaskDraw();
-    if (draw.engine == engine && EngineHoldsPass(*engine, draw.pass) && draw.block)
+    if (draw.engine == engine && engine->HasPass(draw.pass) && draw.block)
         return true;
     draw.engine = engine;
     draw.pass = engine->CreateRenderPassLast(kRingMaskPassId, true);

@@ -135,12 +135,9 @@ void DestroyPasses(NGraphicsEngine::IRenderEngine*& maker, std::initializer_list
 {
     NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
     if (engine && engine == maker)
-    {
-        const std::vector<NGraphicsEngine::IRenderPass*>& alive = engine->GetAllPasses();
         for (NGraphicsEngine::CRenderPass** pass : list)
-            if (*pass && std::find(alive.begin(), alive.end(), *pass) != alive.end())
+            if (engine->HasPass(*pass))
                 engine->DestroyRenderPass(*pass);
-    }
     for (NGraphicsEngine::CRenderPass** pass : list)
         *pass = nullptr;
     maker = nullptr;

@@ -274,14 +274,10 @@ void SGpsDisplay::CreateLayerPasses(NGraphicsEngine::IRenderEngine& engine,
 void SGpsDisplay::DestroyLayerPasses(NGraphicsEngine::IRenderEngine& engine)
 {
     // At shutdown the hand-held pass may have gone before the device.
-    const std::vector<NGraphicsEngine::IRenderPass*>& alive = engine.GetAllPasses();
-    const auto exists = [&alive](const NGraphicsEngine::IRenderPass* pass) {
-        return std::find(alive.begin(), alive.end(), pass) != alive.end();
-    };
-    const bool parentAlive = parentPass && exists(parentPass);
+    const bool parentAlive = engine.HasPass(parentPass);
     for (NGraphicsEngine::CRenderPass*& pass : layerPasses)
     {
-        if (!pass || !exists(pass))
+        if (!engine.HasPass(pass))
         {
             pass = nullptr;
             continue;
