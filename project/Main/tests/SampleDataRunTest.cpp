@@ -715,8 +715,6 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::Not(testing::ContainsRegex("sound 2 of bank 5 plays\n(.|\n)*sound 2 of bank 5 plays\n")),
             // Running (walk toggled off) rustles the clothes; standing, the
             // rustle fades and stops.
-            // (On a loaded machine the run's frames can slow it below the
-            // rustle's speed before the key comes up.)
             testing::ContainsRegex("CRunScript: key LSHIFT down\n(.|\n)*"
                                    "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) starts at [0-9.]+ m/s\n(.|\n)*"
                                    "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) faded out, stopped\n"),
