@@ -101,6 +101,42 @@ TEST_F(Boyancy, CentreOnTheSurfaceLiftsByHalfASphereAboveTheCentre)
     EXPECT_NEAR(model->GetCurrentTime(), 0.01f, 1e-6f);
 }
 
+// Counts what the physics layer draws through its debugger.
+class CCountingDebugger final : public CPhysicsSystem::IPfxDebugger
+{
+public:
+    explicit CCountingDebugger(int& crosses) : m_crosses(crosses) {}
+    void DrawTransform(const CMatrix4f&, float) override {}
+    void DrawLine(const CVector3f&, const CVector3f&, uint32_t, uint32_t) override {}
+    void DrawWhiteLine(const CVector3f&, const CVector3f&) override {}
+    void DrawBox(const CVector3f&, const CVector3f&, uint32_t) override {}
+    void DrawCross(const CVector3f&, float, uint32_t) override { ++m_crosses; }
+    bool IsVisible(const CAABB&) const override { return true; }
+
+private:
+    int& m_crosses;
+};
+
+// The sample spheres are drawn only while the debug display is on; a
+// debugger installed for the phantoms' debug view draws nothing of them
+// during play.
+TEST_F(Boyancy, SpheresAreDrawnOnlyWhileTheDebugDisplayIsOn)
+{
+    int crosses = 0;
+    system.SetDebugger(std::make_unique<CCountingDebugger>(crosses));
+    auto body = MakeBox(1000.0f, 0.0f);
+    auto model = OneSphere(1.0f, 0.0f);
+    model->Attach(body.get());
+    model->Apply(system, 0.01f);
+    EXPECT_EQ(crosses, 0);
+    system.SetDebugDisplay(true);
+    model->Apply(system, 0.01f);
+    EXPECT_EQ(crosses, 1);
+    system.SetDebugDisplay(false);
+    model->Apply(system, 0.01f);
+    EXPECT_EQ(crosses, 1);
+}
+
 TEST_F(Boyancy, EnteringTheWaterSlowsTheFallAndLeavingItNeverSpeedsItUp)
 {
     auto body = MakeBox(100.0f, -3.0f);

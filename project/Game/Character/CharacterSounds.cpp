@@ -87,7 +87,9 @@ public:
     bool GetVegetationCell(const CVector3f& position, SVegetationCellView& view) const override
     {
         const SGridCell cell = WorldToGridCell(6, position.x, position.z);
-        view = SVegetationCellView();
+        // Cleared, not replaced: the caller keeps the lists' storage.
+        view.bushes.clear();
+        view.plants.clear();
         view.cellX = cell.x;
         view.cellZ = cell.z;
         if (cell.x < 0 || cell.z < 0 || cell.x > 511 || cell.z > 511 || !CVegetationPatch::IsInitialized())

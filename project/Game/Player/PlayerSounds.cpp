@@ -167,7 +167,7 @@ void CPlayerSounds::UpdateMovementRustle(float dt, float speed)
 void CPlayerSounds::UpdateVegetationSounds(float dt, float speed, const CVector3f& position)
 {
     PROFILE_SCOPE("CPlayerSounds::UpdateVegetationSounds", "SOUND");
-    SVegetationCellView cell;
+    SVegetationCellView& cell = m_cell;
     if (!GetHost().GetVegetationCell(position, cell))
         return;
     if (cell.cellX < 0 || cell.cellZ < 0 || cell.cellX > kMaxCellIndex || cell.cellZ > kMaxCellIndex)

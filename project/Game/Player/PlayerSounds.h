@@ -61,6 +61,8 @@ private:
     float m_stepPhase = 0.0f;
     int32_t m_stanceKind = 0;
     float m_rustleLevel = 0.0f;
+    // Filled again each frame; kept so that its lists keep their storage.
+    SVegetationCellView m_cell;
     CVector3f m_contactPosition{0.0f, -1.0e6f, 0.0f};
     float m_contactHeight = 0.0f;
     float m_contactStrength = 0.0f;

@@ -56,7 +56,7 @@ float Sign(float v) { return v > 0.0f ? 1.0f : (v < 0.0f ? -1.0f : 0.0f); }
 
 void DrawForce(CPhysicsSystem& system, const CVector3f& from, const CVector3f& force)
 {
-    CPhysicsSystem::IPfxDebugger* debugger = system.GetDebugger();
+    CPhysicsSystem::IPfxDebugger* debugger = system.GetDisplayDebugger();
     if (!debugger)
         return;
     const CVector3f at = from + system.GetOrigin();

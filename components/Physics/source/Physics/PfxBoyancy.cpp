@@ -136,7 +136,7 @@ float hkBoyancy::SampleSphere(const CPhysicsSystem& system, size_t index, float 
     if (!sea)
         return 0.0f; // no water anywhere
     const float d = centre.y - sea->GetWaterHeight(centre.x + origin.x, centre.z + origin.z);
-    if (CPhysicsSystem::IPfxDebugger* debugger = system.GetDebugger())
+    if (CPhysicsSystem::IPfxDebugger* debugger = system.GetDisplayDebugger())
         debugger->DrawCross(centre + origin, m_sphereRad, 0xFFFFFFFFu);
 
     const SSphereCut cut = CutSphere(m_sphereRad, d);

@@ -84,7 +84,7 @@ void pfxBoatEngine::ApplyEngine(const NPlatform::SPhysicsTransform& t, float dt)
     {
         const CVector3f force = CVector3f::Cross(x, axis).Normalized() * Acceleration;
         SeaApplyForceAtPoint(body, dt, force, thrustPoint);
-        CPhysicsSystem::IPfxDebugger* debugger = m_owner->GetSystem().GetDebugger();
+        CPhysicsSystem::IPfxDebugger* debugger = m_owner->GetSystem().GetDisplayDebugger();
         if (debugger && force.Length() > 1.0f)
         {
             const CVector3f at = thrustPoint + m_owner->GetSystem().GetOrigin();

@@ -212,6 +212,13 @@ public:
     // Owned.
     void SetDebugger(std::unique_ptr<IPfxDebugger> debugger);
     IPfxDebugger* GetDebugger() const { return m_debugger.get(); }
+    // The debug display: while it is off, bodies and vehicles that draw
+    // their own debug view during the step (buoyancy spheres, thrust and
+    // force lines) draw nothing. Set on the main thread, read by the step.
+    void SetDebugDisplay(bool on) { m_debugDisplay.store(on, std::memory_order_relaxed); }
+    bool IsDebugDisplayOn() const { return m_debugDisplay.load(std::memory_order_relaxed); }
+    // The debugger while the debug display is on, else null.
+    IPfxDebugger* GetDisplayDebugger() const { return IsDebugDisplayOn() ? m_debugger.get() : nullptr; }
 
     // Instances keep these counts as they enter and leave the world.
     std::atomic<int32_t>& DynamicBodyCount() { return m_dynamicBodies; }
@@ -248,6 +255,7 @@ private:
     IPfxMaterialManager* m_materials = nullptr;
     const IPfxCamera* m_camera = nullptr;
     std::unique_ptr<IPfxDebugger> m_debugger;
+    std::atomic<bool> m_debugDisplay{false};
     std::unique_ptr<hkpCustomGroupFilter> m_groupFilter;
     std::unique_ptr<CExtentListener> m_extentListener;
     std::unique_ptr<NPlatform::CPhysicsWorld> m_world;

@@ -33,6 +33,7 @@
 #include "Graphics/ModelInstanceManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
+#include "Physics/PhysicsSystem.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1022,6 +1023,9 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         if (!engine)
             return false;
         engine->SetDebugDrawSwitch(on);
+        // The physics layer's own debug view goes with it.
+        if (CPhysicsSystem* physics = CPhysicsSystem::GetInstance())
+            physics->SetDebugDisplay(on);
         return true;
     };
     // The listeners live as long as the script's hooks.
