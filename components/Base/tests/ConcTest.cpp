@@ -121,6 +121,33 @@ uintptr_t RendezvousTask(uintptr_t argument)
     return 0;
 }
 
+// Usually nothing at all, so that its type counts as short; asked to, it
+// waits for a job it starts, or floods the worker queue past its capacity
+// and waits for all of it.
+enum EShortJob : uintptr_t
+{
+    SHORT_NOTHING = 0,
+    SHORT_WAITS_FOR_CHILD = 1,
+    SHORT_FLOODS_QUEUE = 2,
+};
+
+uintptr_t ShortTask(uintptr_t mode)
+{
+    if (mode == SHORT_WAITS_FOR_CHILD)
+        return WaitForJob(StartJob(QUEUE_WORKERS, KeyOf("test_empty")), true) ? 1 : 0;
+    if (mode == SHORT_FLOODS_QUEUE)
+    {
+        std::vector<uint32_t> ids;
+        for (uint32_t i = 0; i < kQueueCapacity + 20; ++i)
+            ids.push_back(StartJob(QUEUE_WORKERS, KeyOf("test_empty")));
+        uintptr_t done = 1;
+        for (uint32_t id : ids)
+            done &= WaitForJob(id, true) ? 1 : 0;
+        return done;
+    }
+    return 0;
+}
+
 void RegisterTestJobTypes()
 {
     static const bool registered = [] {
@@ -131,6 +158,7 @@ void RegisterTestJobTypes()
         RegisterJobType("test_init_check", &InitCheckTask);
         RegisterJobType("test_spawn", &SpawnTask);
         RegisterJobType("test_rendezvous", &RendezvousTask);
+        RegisterJobType("test_short", &ShortTask);
         return true;
     }();
     (void)registered;
@@ -794,6 +822,31 @@ TEST_F(ConcTest, BatchesWakeAsManyWorkersAsTheyNeed)
         for (uint32_t id : ids)
             EXPECT_TRUE(WaitForJob(id, false));
     }
+    EXPECT_EQ(CountFreeRecords(), kMaxJobs);
+}
+
+// A worker running a job of a type known to be short keeps its place among
+// the pollers, and pushes leave their jobs to it. When such a job blocks (on
+// a job it started, or on a full queue) it must hand the queue to the other
+// workers, or what it waits for is never taken.
+TEST_F(ConcTest, AShortJobThatBlocksLeavesTheQueueToOtherWorkers)
+{
+    for (uintptr_t mode : {SHORT_WAITS_FOR_CHILD, SHORT_FLOODS_QUEUE})
+        for (int round = 0; round < 5; ++round)
+        {
+            // Enough quick runs for one slow run's cost to have faded.
+            std::vector<uint32_t> ids;
+            for (int i = 0; i < 100; ++i)
+                ids.push_back(Launch(QUEUE_WORKERS, "test_short", reinterpret_cast<void*>(SHORT_NOTHING)));
+            for (uint32_t id : ids)
+                ASSERT_TRUE(WaitForJob(id, true));
+            const uint32_t id = Launch(QUEUE_WORKERS, "test_short", reinterpret_cast<void*>(mode));
+            ASSERT_TRUE(NTest::WaitUntil([] { NPlatform::YieldThread(); }, [id] { return IsJobConfirmed(id); },
+                                         "mode " + std::to_string(mode) + ", round " + std::to_string(round),
+                                         std::chrono::seconds(20)));
+            EXPECT_EQ(GetJob(id)->result.value, 1u);
+            EXPECT_TRUE(WaitForJob(id, false));
+        }
     EXPECT_EQ(CountFreeRecords(), kMaxJobs);
 }
 

@@ -6,6 +6,7 @@
 #include "Base/JobQueue.h"
 #include "platform/System/Sync.h"
 #include "platform/System/Thread.h"
+#include "platform/System/Time.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,10 +30,18 @@ enum class ESide
 
 // The type table is filled under the mutex and published by the count, so
 // that readers need no lock: an entry is complete before it becomes visible.
+// What a type's jobs took lately, in cycle-counter ticks: unknown until one
+// has run, which counts as long.
+constexpr uint32_t kUnknownCost = UINT32_MAX;
+// Shorter than this, waking another worker for the next job costs more than
+// running it here.
+constexpr uint64_t kShortJobTicks = NPlatform::kCycleTicksPerMicrosecond;
+
 struct STypeEntry
 {
     uint32_t key = 0;
     SJobDescriptor descriptor;
+    std::atomic<uint32_t> cost{kUnknownCost};
 };
 constinit STypeEntry g_types[kMaxJobTypes] = {};
 constinit std::atomic<uint32_t> g_typeCount{0};
@@ -279,6 +288,11 @@ void SignalJob(CScheduler& scheduler, const SJob& job)
 // A job is usually done within microseconds: poll before sleeping.
 void SleepUntilDone(SDoneFlag& flag)
 {
+    if (IsDone(flag))
+        return;
+    // A worker that waits must not keep its place among the pollers: the job
+    // it waits for may be queued, and pushes leave jobs to pollers.
+    CJobQueue::ReleaseCurrentConsumer();
     if (NPlatform::SpinBriefly([&flag] { return IsDone(flag); }))
         return;
     uint32_t state = JOB_RUNNING;
@@ -318,12 +332,45 @@ SJob* FinishJob(CScheduler& scheduler, SJob& job, ESide side)
     return continuation;
 }
 
+STypeEntry* FindTypeEntry(uint32_t typeKey)
+{
+    const uint32_t count = g_typeCount.load(std::memory_order_acquire);
+    for (uint32_t i = 0; i < count; ++i)
+        if (g_types[i].key == typeKey)
+            return &g_types[i];
+    return nullptr;
+}
+
+// The cost rises at once to a longer run and falls slowly, so one long run
+// is enough to stop a type counting as short; it is written only when it
+// moves, so workers running many jobs of one type do not each write its line.
+void NoteCost(STypeEntry& entry, uint64_t ticks)
+{
+    const uint32_t took = ticks < kUnknownCost ? static_cast<uint32_t>(ticks) : kUnknownCost - 1;
+    const uint32_t old = entry.cost.load(std::memory_order_relaxed);
+    const uint32_t next = old == kUnknownCost || took >= old ? took : old - old / 8 + took / 8;
+    if (next > old || old - next > old / 16)
+        entry.cost.store(next, std::memory_order_relaxed);
+}
+
+// Joins and jobs of no known type run no task.
+bool IsShortJob(const SJob& job)
+{
+    if (job.kind != JOB_KIND_TASK)
+        return true;
+    const STypeEntry* entry = FindTypeEntry(job.typeKey);
+    return !entry || entry->cost.load(std::memory_order_relaxed) < kShortJobTicks;
+}
+
 SJob* RunTask(CScheduler& scheduler, SJob& job, ESide side)
 {
-    const SJobDescriptor* descriptor = FindJobType(job.typeKey);
+    STypeEntry* const entry = FindTypeEntry(job.typeKey);
+    const SJobDescriptor* descriptor = entry ? &entry->descriptor : nullptr;
     if (descriptor && descriptor->invoker)
     {
+        const uint64_t start = NPlatform::ReadCycleCounter();
         descriptor->invoker(*descriptor, job);
+        NoteCost(*entry, NPlatform::ReadCycleCounter() - start);
     }
     else
     {
@@ -359,11 +406,22 @@ uint32_t WorkerThreadProc(void* userData)
     CScheduler& scheduler = *static_cast<CScheduler*>(userData);
     if (scheduler.threadInit)
         scheduler.threadInit();
+    CJobQueue& queue = scheduler.workerQueue;
+    CJobQueue::SConsumer consumer;
+    CJobQueue::SetCurrentConsumer(&queue, &consumer);
     for (;;)
     {
-        SJob* const job = scheduler.workerQueue.PopWait();
+        SJob* const job = queue.PopWait(consumer);
         if (job->kind == JOB_KIND_QUIT)
+        {
+            queue.Release(consumer);
+            CJobQueue::SetCurrentConsumer(nullptr, nullptr);
             return 0;
+        }
+        // A short job keeps this worker among the pollers, so the next push
+        // leaves its job to it; before a longer one it lets pushes wake others.
+        if (consumer.polling && !IsShortJob(*job))
+            queue.Release(consumer);
         RunWithContinuations(scheduler, job);
     }
 }
@@ -461,11 +519,8 @@ bool RegisterJobType(const char* name, JobInvoker invoker, GenericTask task,
 
 const SJobDescriptor* FindJobType(uint32_t typeKey)
 {
-    const uint32_t count = g_typeCount.load(std::memory_order_acquire);
-    for (uint32_t i = 0; i < count; ++i)
-        if (g_types[i].key == typeKey)
-            return &g_types[i].descriptor;
-    return nullptr;
+    const STypeEntry* entry = FindTypeEntry(typeKey);
+    return entry ? &entry->descriptor : nullptr;
 }
 
 void SetJobResult(SJob& job, uintptr_t value) { job.result = {0, sizeof(uintptr_t), -1, value}; }

@@ -21,10 +21,30 @@ CJobQueue::CJobQueue()
         m_cells[i].sequence.store(i, std::memory_order_relaxed);
 }
 
+namespace
+{
+struct SCurrentConsumer
+{
+    CJobQueue* queue = nullptr;
+    CJobQueue::SConsumer* consumer = nullptr;
+};
+thread_local SCurrentConsumer t_current;
+} // namespace
+
+void CJobQueue::SetCurrentConsumer(CJobQueue* queue, SConsumer* consumer) { t_current = {queue, consumer}; }
+
+void CJobQueue::ReleaseCurrentConsumer()
+{
+    if (t_current.queue && t_current.consumer)
+        t_current.queue->Release(*t_current.consumer);
+}
+
 void CJobQueue::Push(SJob* job)
 {
     if (NPlatform::SpinBriefly([&] { return TryPush(job); }))
         return;
+    // The consumers this waits for may be asleep, trusting this thread to come back.
+    ReleaseCurrentConsumer();
     m_producers.Park([&] { return TryPush(job); });
 }
 
@@ -74,9 +94,17 @@ SJob* CJobQueue::Pop()
     }
 }
 
+SJob* CJobQueue::PopWait()
+{
+    SConsumer consumer;
+    SJob* const job = PopWait(consumer);
+    Release(consumer);
+    return job;
+}
+
 // Idle consumers look at the ring less often the longer they wait: a push
 // then contends with fewer readers of the line it writes.
-SJob* CJobQueue::PopWait()
+SJob* CJobQueue::PopWait(SConsumer& consumer)
 {
     SJob* job = nullptr;
     uint32_t interval = 1;
@@ -96,22 +124,27 @@ SJob* CJobQueue::PopWait()
     if ((job = Pop()))
         return job;
     uint32_t polling = m_polling.load(std::memory_order_relaxed);
-    while (polling < kMostPolling)
+    while (!consumer.polling && polling < kMostPolling)
+        consumer.polling = m_polling.compare_exchange_weak(polling, polling + 1);
+    if (consumer.polling)
     {
-        if (!m_polling.compare_exchange_weak(polling, polling + 1))
-            continue;
-        const bool found = NPlatform::SpinBriefly(poll);
-        m_polling.fetch_sub(1);
-        if (found)
-        {
-            WakeHelper();
+        if (NPlatform::SpinBriefly(poll))
             return job;
-        }
-        break;
+        consumer.polling = false;
+        m_polling.fetch_sub(1);
     }
     job = m_consumers.Park([this] { return Pop(); });
     WakeHelper();
     return job;
+}
+
+void CJobQueue::Release(SConsumer& consumer)
+{
+    if (!consumer.polling)
+        return;
+    consumer.polling = false;
+    m_polling.fetch_sub(1);
+    WakeHelper();
 }
 
 void CJobQueue::WakeHelper()

@@ -112,9 +112,22 @@ private:
 // takes a job while more wait and nobody polls wakes another. Tiny jobs then
 // run on the threads that keep up with them, instead of every worker
 // fighting over each job's line, and longer jobs still wake every worker.
+//
+// A worker that polled may keep its place among the pollers while it runs a
+// job known to be short (`SConsumer`): a stream of tiny jobs then stays with
+// that worker, where waking others for each would only add their fight over
+// the ring. It gives its place up before a longer job and before it blocks
+// (`ReleaseCurrentConsumer`), so a job it waits for is never left queued
+// with nobody awake to take it.
 class CJobQueue
 {
 public:
+    // One consumer's own state: whether it counts among the pollers.
+    struct SConsumer
+    {
+        bool polling = false;
+    };
+
     CJobQueue();
 
     void Push(SJob* job);
@@ -124,6 +137,16 @@ public:
     SJob* Pop();
     // Sleeps until a job is there.
     SJob* PopWait();
+    // The same for a consumer that may keep its place among the pollers: it
+    // still has it on return when it found the job by polling (or already
+    // had it and found a job at once).
+    SJob* PopWait(SConsumer& consumer);
+    // Gives up the consumer's place among the pollers, and wakes a helper
+    // when jobs wait.
+    void Release(SConsumer& consumer);
+    // The calling thread's consumer, released before the thread blocks.
+    static void SetCurrentConsumer(CJobQueue* queue, SConsumer* consumer);
+    static void ReleaseCurrentConsumer();
     // Exact while no one pushes or pops.
     uint32_t GetCount() const;
     // Whether a Pop would find a job now.
