@@ -114,6 +114,24 @@ TEST_F(PatchManagerTest, CrossingCellLinesRebuildsOnlyTheLevelsWhoseCellChanged)
     EXPECT_EQ(coarsest.x, coarsestX) << "level 14 waits for a 16384 m line";
 }
 
+// A camera swaying on a cell line (a player standing on it) moves no ring
+// until it is a metre past the line.
+TEST_F(PatchManagerTest, ACameraSwayingOnACellLineRebuildsNothing)
+{
+    const float line = kOutsideX - 4.0f; // a level-3 and a level-4 line
+    LookAlongZ(line - 0.2f, kOutsideZ);
+    FillRing();
+    for (int i = 0; i < 20; ++i)
+    {
+        LookAlongZ(i % 2 == 0 ? line + 0.3f : line - 0.3f, kOutsideZ);
+        EXPECT_EQ(Frame(), 0) << "sway " << i;
+    }
+    LookAlongZ(line + 1.5f, kOutsideZ);
+    EXPECT_EQ(Frame(), 16) << "well past the line: a column of level 3 and one of level 4";
+    LookAlongZ(line - 0.5f, kOutsideZ);
+    EXPECT_EQ(Frame(), 0) << "back across, but within the margin of the new cell";
+}
+
 TEST_F(PatchManagerTest, CoveredPatchesDrawNeitherTerrainNorWaterAndTheFinestAlwaysDraws)
 {
     LookAlongZ(kOutsideX, kOutsideZ);

@@ -87,6 +87,28 @@ TEST(VegetationRingTest, EveryCellOfTheSquareIsVisitedOnceForOddAndEvenSides)
     }
 }
 
+// A ring stays on its cell while the camera is less than the margin past
+// the cell's border; beyond it, or further than one cell, it follows.
+TEST(VegetationRingTest, ARingHoldsItsCellWhileTheCameraSwaysOnItsBorder)
+{
+    struct SCase
+    {
+        float x;
+        int32_t held;
+        int32_t expected;
+    };
+    // Level 3 (8 m cells); x = 0 is the line between cells 2047 and 2048.
+    const SCase cases[] = {
+        {0.3f, 2047, 2047},   {-0.3f, 2048, 2048}, {0.99f, 2047, 2047}, {1.01f, 2047, 2048},
+        {-1.01f, 2048, 2047}, {4.0f, 2048, 2048},  {9.0f, 2047, 2049},  {0.3f, 2147483647, 2048},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(HoldGridCoordinate(3, c.x, c.held), c.expected) << c.x << " held " << c.held;
+    const SGridCell cell = HoldGridCell(3, 0.5f, 9.5f, SGridCell{2047, 2048});
+    EXPECT_EQ(cell.x, 2047);
+    EXPECT_EQ(cell.z, 2049);
+}
+
 TEST(VegetationRingTest, ACameraOnACellBorderBelongsToTheLargerCell)
 {
     const auto cells = RingOrder(CVector3f(-16384.0f + 64.0f * 5.0f, 0.0f, -16384.0f + 64.0f * 9.0f), 6, 1);

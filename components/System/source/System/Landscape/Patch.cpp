@@ -11,6 +11,7 @@
 #include "System/Landscape/TerrainRenderBlock.h"
 #include "System/Landscape/TerrainRenderBlockForest.h"
 #include "System/Landscape/TerrainTexture.h"
+#include "System/Landscape/WorldGrid.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -370,13 +371,16 @@ int FollowWindow(int cameraCell, int windowStart)
 }
 } // namespace NPatchLevel
 
-int CPatchManager::CentreCell(int level, const CVector3f& position, int axis)
+// The ring of a level stays put while the camera sways just past its cell's
+// border; the streamed level follows the streaming window instead.
+int CPatchManager::CentreCell(int level, const CVector3f& position, int axis) const
 {
-    const int cell = CameraCell(level, axis == 0 ? position.x : position.z);
+    const float coordinate = axis == 0 ? position.x : position.z;
     const CStreamPatchManager* streaming = CStreamPatchManager::GetInstance();
     if (level != NPatchLevel::kLevel || !streaming)
-        return cell;
-    return NPatchLevel::FollowWindow(cell, axis == 0 ? streaming->GetWindowX() : streaming->GetWindowZ());
+        return HoldGridCoordinate(level, coordinate, m_cells[size_t(level)][size_t(axis)]);
+    return NPatchLevel::FollowWindow(CameraCell(level, coordinate),
+                                     axis == 0 ? streaming->GetWindowX() : streaming->GetWindowZ());
 }
 
 void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
@@ -385,7 +389,7 @@ void CPatchManager::Update(const NGraphicsEngine::CCamera& camera)
     s_budget = kBudget;
     m_placedLastUpdate = 0;
     const CVector3f position = camera.world.GetTranslation();
-    const bool moved = CameraCell(3, position.x) != m_cells[3][0] || CameraCell(3, position.z) != m_cells[3][1] ||
+    const bool moved = CentreCell(3, position, 0) != m_cells[3][0] || CentreCell(3, position, 1) != m_cells[3][1] ||
                        CentreCell(NPatchLevel::kLevel, position, 0) != m_cells[NPatchLevel::kLevel][0] ||
                        CentreCell(NPatchLevel::kLevel, position, 1) != m_cells[NPatchLevel::kLevel][1];
     if (m_enabled && moved)

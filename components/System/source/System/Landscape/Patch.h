@@ -112,8 +112,9 @@ public:
     static CVector3f GetCellMinCorner(int level, int x, int z);
     static int CameraCell(int level, float coordinate);
     // The cell a level's ring centres on along x (axis 0) or z: the camera's,
+    // held while the camera is just past its border (see WorldGrid.h),
     // except that the patch-sized level keeps to the streaming window.
-    static int CentreCell(int level, const CVector3f& position, int axis);
+    int CentreCell(int level, const CVector3f& position, int axis) const;
 
     // Places patches around the camera and starts the visibility job.
     void Update(const NGraphicsEngine::CCamera& camera);

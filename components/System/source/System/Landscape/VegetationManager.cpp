@@ -184,7 +184,11 @@ void CVegetationRing::MarkAllEmpty()
 void ForEachRingCell(const CVector3f& camera, int32_t level, int32_t side,
                      const std::function<void(int32_t, int32_t, bool)>& step)
 {
-    const SGridCell centre = WorldToGridCell(level, camera.x, camera.z);
+    ForEachRingCell(WorldToGridCell(level, camera.x, camera.z), side, step);
+}
+
+void ForEachRingCell(const SGridCell& centre, int32_t side, const std::function<void(int32_t, int32_t, bool)>& step)
+{
     const bool odd = (side & 1) != 0;
     const int32_t rings = side / 2;
     if (odd)
@@ -516,17 +520,27 @@ void CVegetationManager::Update(const CVector3f& camera)
     if (!enabled)
         return;
     m_farRebuilt = false;
+    constexpr int32_t kRingLevels[E_RING_COUNT] = {6, 7, 9, 3};
+    for (int ring = 0; ring < E_RING_COUNT; ++ring)
+    {
+        const SGridCell cell = WorldToGridCell(kRingLevels[ring], camera.x, camera.z);
+        m_ringCentres[size_t(ring)] =
+            m_ringCentresSet ? HoldGridCell(kRingLevels[ring], camera.x, camera.z, m_ringCentres[size_t(ring)]) : cell;
+    }
+    m_ringCentresSet = true;
+    const SGridCell& modelCentre = m_ringCentres[E_RING_MODELS];
+    const SGridCell& grassCentre = m_ringCentres[E_RING_GRASS];
     if (models)
-        ForEachRingCell(camera, 6, CVegetationPatch::kModelRingSide,
+        ForEachRingCell(modelCentre, CVegetationPatch::kModelRingSide,
                         [this](int32_t x, int32_t z, bool inner) { BuildModels(x, z, inner); });
     if (fins)
-        ForEachRingCell(camera, 9, CVegetationPatch::kFinRingSide,
+        ForEachRingCell(m_ringCentres[E_RING_FINS], CVegetationPatch::kFinRingSide,
                         [this](int32_t x, int32_t z, bool inner) { BuildFins(x, z, inner); });
     if (impostors)
-        ForEachRingCell(camera, 7, CVegetationPatch::kImpostorRingSide,
+        ForEachRingCell(m_ringCentres[E_RING_IMPOSTORS], CVegetationPatch::kImpostorRingSide,
                         [this](int32_t x, int32_t z, bool inner) { BuildImpostors(x, z, inner); });
     if (grass)
-        ForEachRingCell(camera, 3, state.detail.grassRingSide,
+        ForEachRingCell(grassCentre, state.detail.grassRingSide,
                         [this](int32_t x, int32_t z, bool inner) { BuildGrass(x, z, inner); });
     m_leaves->Update(camera);
     if (models)
@@ -535,7 +549,7 @@ void CVegetationManager::Update(const CVector3f& camera)
         NGraphicsEngine::CCamera origin;
         const NGraphicsEngine::CCamera& view = cameras ? cameras->GetActiveCamera() : origin;
         CVegetationRing& ring = *state.rings[E_RING_MODELS];
-        ForEachRingCell(camera, 6, CVegetationPatch::kModelRingSide, [&](int32_t x, int32_t z, bool) {
+        ForEachRingCell(modelCentre, CVegetationPatch::kModelRingSide, [&](int32_t x, int32_t z, bool) {
             if (!ring.IsInside(x, z))
                 return;
             auto& cell = static_cast<CVegetationModelPatch&>(ring.GetCell(x, z));
@@ -545,7 +559,7 @@ void CVegetationManager::Update(const CVector3f& camera)
         ReportModelCells();
     }
     if (fins || impostors)
-        DrawFarRings(camera);
+        DrawFarRings();
     if (grass)
     {
         const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
@@ -553,7 +567,7 @@ void CVegetationManager::Update(const CVector3f& camera)
         const NGraphicsEngine::CCamera& view = cameras ? cameras->GetActiveCamera() : origin;
         CVegetationRing& ring = *state.rings[E_RING_GRASS];
         int drawn = 0, grown = 0, inside = 0;
-        ForEachRingCell(camera, 3, state.detail.grassRingSide, [&](int32_t x, int32_t z, bool) {
+        ForEachRingCell(grassCentre, state.detail.grassRingSide, [&](int32_t x, int32_t z, bool) {
             if (!ring.IsInside(x, z))
                 return;
             ++inside;
@@ -574,7 +588,7 @@ void CVegetationManager::Update(const CVector3f& camera)
     }
 }
 
-void CVegetationManager::DrawFarRings(const CVector3f& camera)
+void CVegetationManager::DrawFarRings()
 {
     SVegetationState& state = VegetationState();
     const auto* cameras = NGraphicsEngine::CCameraManager::GetInstance();
@@ -584,7 +598,7 @@ void CVegetationManager::DrawFarRings(const CVector3f& camera)
     if (fins)
     {
         CVegetationRing& ring = *state.rings[E_RING_FINS];
-        ForEachRingCell(camera, 9, CVegetationPatch::kFinRingSide, [&](int32_t x, int32_t z, bool) {
+        ForEachRingCell(m_ringCentres[E_RING_FINS], CVegetationPatch::kFinRingSide, [&](int32_t x, int32_t z, bool) {
             if (!ring.IsInside(x, z))
                 return;
             auto& cell = static_cast<CVegetationPatchFins&>(ring.GetCell(x, z));
@@ -595,7 +609,7 @@ void CVegetationManager::DrawFarRings(const CVector3f& camera)
     if (impostors)
     {
         CVegetationRing& ring = *state.rings[E_RING_IMPOSTORS];
-        ForEachRingCell(camera, 7, CVegetationPatch::kImpostorRingSide, [&](int32_t x, int32_t z, bool inner) {
+        ForEachRingCell(m_ringCentres[E_RING_IMPOSTORS], CVegetationPatch::kImpostorRingSide, [&](int32_t x, int32_t z, bool inner) {
             if (!ring.IsInside(x, z))
                 return;
             auto& cell = static_cast<CVegetationPatchPS&>(ring.GetCell(x, z));

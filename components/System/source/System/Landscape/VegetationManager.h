@@ -1,4 +1,5 @@
 #pragma once
+#include "System/Landscape/WorldGrid.h"
 #include "Base/AppSystem.h"
 #include "Base/TimeBudget.h"
 #include "Base/Vector.h"
@@ -62,6 +63,9 @@ private:
 // outermost square. For even sides the squares reach one cell further
 // towards negative x and z.
 void ForEachRingCell(const CVector3f& camera, int32_t level, int32_t side,
+                     const std::function<void(int32_t x, int32_t z, bool inner)>& step);
+// The same around a given centre cell.
+void ForEachRingCell(const SGridCell& centre, int32_t side,
                      const std::function<void(int32_t x, int32_t z, bool inner)>& step);
 
 // Runs the vegetation of the landscape: four rings of cells that follow the
@@ -131,7 +135,7 @@ private:
     // One line, once every cell of the grass ring has grown.
     void ReportGrassCells(int drawn);
     void BuildFins(int32_t x, int32_t z, bool inner);
-    void DrawFarRings(const CVector3f& camera);
+    void DrawFarRings();
     // One line, once the impostor and fin rings first draw.
     void ReportFarCells(int finsDrawn, int impostorsDrawn);
     void BuildImpostors(int32_t x, int32_t z, bool inner);
@@ -148,6 +152,10 @@ private:
     bool m_resetLastFrame = false;
     // An impostor or fin cell was rebuilt this frame.
     bool m_farRebuilt = false;
+    // Where each ring is centred: the camera's cell of the ring's level, held
+    // while the camera sways just past its border.
+    std::array<SGridCell, E_RING_COUNT> m_ringCentres{};
+    bool m_ringCentresSet = false;
     std::unique_ptr<CVegetationSetCollection> m_sets;
     std::unique_ptr<CLeafManager> m_leaves;
     std::function<bool(int32_t, int32_t)> m_isResident;
