@@ -61,6 +61,25 @@ struct SProgram
     bool failed = false;
 };
 
+// One attribute location of the vertex array as last specified.
+struct SAttributeBinding
+{
+    GLuint buffer = 0;
+    GLint size = 0;
+    GLenum type = 0;
+    GLboolean normalised = GL_FALSE;
+    GLsizei stride = 0;
+    uintptr_t offset = 0;
+    bool enabled = false;
+
+    bool SamePointer(const SAttributeBinding& other) const
+    {
+        return buffer == other.buffer && size == other.size && type == other.type &&
+               normalised == other.normalised && stride == other.stride && offset == other.offset;
+    }
+};
+constexpr GLuint kAttributeLocations = 16;
+
 struct SDeviceGl
 {
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -74,6 +93,9 @@ struct SDeviceGl
     GLuint samplers[kSamplerCount] = {};
     std::unordered_map<uint64_t, SProgram> programs;
     GLuint currentProgram = 0;
+    // What the vertex array holds: a draw with the streams of the one before
+    // makes no calls, where the driver's cost per call is high.
+    SAttributeBinding attributes[kAttributeLocations];
 };
 
 namespace
@@ -476,7 +498,13 @@ CBuffer::CBuffer(CDeviceKey, CRenderDevice* device, const SBufferDesc& desc)
 CBuffer::~CBuffer()
 {
     if (m_name && m_device)
+    {
+        // The name may be handed out again: no attribute may look as if it still read this buffer.
+        for (SAttributeBinding& bound : m_device->m_gl->attributes)
+            if (bound.buffer == m_name)
+                bound.buffer = 0;
         glDeleteBuffers(1, &m_name);
+    }
 }
 
 HRESULT CBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags)
@@ -2004,19 +2032,38 @@ bool CRenderDevice::BindAttributes(uint32_t vertexEnd)
 {
     if (!StreamCovers(vertexEnd))
         return false;
-    for (GLuint location = 0; location < 16; ++location)
-        glDisableVertexAttribArray(location);
+    SAttributeBinding wanted[kAttributeLocations];
     for (const SVertexElement& element : m_declaration->GetElements())
     {
         SStream& stream = m_streams[element.stream];
         UploadBuffer(*stream.buffer);
         const SAttributeFormat format = AttributeFormatOf(element.type);
         const GLuint location = GLuint(AttributeLocationOf(element.usage, element.usageIndex));
-        glBindBuffer(GL_ARRAY_BUFFER, stream.buffer->m_name);
-        const uintptr_t offset = uintptr_t(stream.offset) + element.offset;
-        glVertexAttribPointer(location, format.size, format.type, format.normalised, GLsizei(stream.stride),
-                              reinterpret_cast<const void*>(offset));
-        glEnableVertexAttribArray(location);
+        if (location >= kAttributeLocations)
+            continue;
+        wanted[location] = {stream.buffer->m_name,   format.size, format.type, format.normalised,
+                            GLsizei(stream.stride), uintptr_t(stream.offset) + element.offset, true};
+    }
+    for (GLuint location = 0; location < kAttributeLocations; ++location)
+    {
+        SAttributeBinding& bound = m_gl->attributes[location];
+        const SAttributeBinding& want = wanted[location];
+        if (!want.enabled)
+        {
+            if (bound.enabled)
+                glDisableVertexAttribArray(location);
+            bound.enabled = false;
+            continue;
+        }
+        if (!bound.SamePointer(want))
+        {
+            glBindBuffer(GL_ARRAY_BUFFER, want.buffer);
+            glVertexAttribPointer(location, want.size, want.type, want.normalised, want.stride,
+                                  reinterpret_cast<const void*>(want.offset));
+        }
+        if (!bound.enabled)
+            glEnableVertexAttribArray(location);
+        bound = want;
     }
     return true;
 }

@@ -167,6 +167,27 @@ TEST_F(RenderDeviceTest, CullingKeepsClockwiseTrianglesAndDropsCounterClockwiseO
     }
 }
 
+// Draws keep the vertex array's attributes from the draw before when the
+// streams are the same; a buffer deleted and another made in its place (the
+// driver may hand out its name again) must still be read, not the old one.
+TEST_F(RenderDeviceTest, EachDrawReadsTheBufferItsStreamHoldsNow)
+{
+    SetColour(1.0f, 1.0f, 1.0f, 1.0f);
+    for (int round = 0; round < 6; ++round)
+    {
+        const bool left = round % 2 == 0;
+        const float x = left ? -0.5f : 0.5f;
+        std::unique_ptr<CBuffer> vertices = MakeVertices(
+            {{x - 0.4f, -0.4f, 0.5f, 1, 0, 0}, {x, 0.4f, 0.5f, 1, 0, 0}, {x + 0.4f, -0.4f, 0.5f, 1, 0, 0}});
+        device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        const std::vector<uint8_t> rgba = Pixels();
+        EXPECT_EQ(At(rgba, kSize / 4, kSize / 2)[0], left ? 255 : 0) << round;
+        EXPECT_EQ(At(rgba, 3 * kSize / 4, kSize / 2)[0], left ? 0 : 255) << round;
+    }
+}
+
 TEST_F(RenderDeviceTest, ScreenQuadWithHalfTexelOffsetsCoversEveryPixelAndHitsTexelCentres)
 {
     // A 64x64 texture whose texel (x, y) holds x in red and y in green.
