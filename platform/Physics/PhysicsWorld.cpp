@@ -589,6 +589,7 @@ void CPhysicsWorld::ApplyUnlocked(const SChange& change)
 
 void CPhysicsWorld::AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& object)
 {
+    m_changeCount.fetch_add(1, std::memory_order_release);
     if (object->GetWorld())
     {
         object->m_pendingWorld.store(nullptr, std::memory_order_release);
@@ -607,6 +608,7 @@ void CPhysicsWorld::AddObjectUnlocked(const std::shared_ptr<CPhysicsObject>& obj
 
 void CPhysicsWorld::RemoveObjectUnlocked(CPhysicsObject& object)
 {
+    m_changeCount.fetch_add(1, std::memory_order_release);
     auto found = m_objects.find(&object);
     if (found == m_objects.end())
         return;
@@ -672,6 +674,7 @@ void CPhysicsWorld::Step(float dt, const std::function<void()>& beforeStep)
     if (m_native->figuresOn)
         GatherFiguresUnlocked();
     CheckExtentUnlocked();
+    m_changeCount.fetch_add(1, std::memory_order_release);
     t_physicsThread = wasPhysicsThread;
 }
 

@@ -260,6 +260,9 @@ public:
     // On the stepping thread: beforeStep, one simulation step of dt, the
     // extent check; all under the exclusive lock.
     void Step(float dt, const std::function<void()>& beforeStep = {});
+    // Steps, additions and removals so far: what a query found before the
+    // count changed may no longer be there.
+    uint64_t GetChangeCount() const { return m_changeCount.load(std::memory_order_acquire); }
     // Applies the queued changes in order.
     void EndStep();
     bool IsStepping() const { return m_stepping.load(std::memory_order_acquire); }
@@ -313,6 +316,7 @@ public:
     void RefilterUnlocked(CPhysicsObject& object);
 
 private:
+    std::atomic<uint64_t> m_changeCount{0};
     struct SNative;
     struct SLock;
     struct SChange

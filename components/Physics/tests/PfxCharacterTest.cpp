@@ -361,3 +361,34 @@ TEST_F(PfxCharacter, TheSupportObjectIsTheBodyUnderTheFeetUntilCleared)
     character->ClearSupportObject();
     EXPECT_EQ(character->GetSupportObject(), nullptr);
 }
+
+// The integration after a support check takes the surfaces the check found
+// (the same place, nothing run between); a body that came in between is
+// seen all the same.
+TEST_F(PfxCharacter, TheIntegrationSeesTheSurfacesOfTheWorldAsItIsNow)
+{
+    auto ground = Slab(-5.0f, 5.0f, 0.0f);
+    auto character = Character(0.0f, 0.0f, 0.0f);
+    SConstraintSpy spy;
+    character->GetProxy().AddListener(&spy);
+    const auto saw = [&](const std::shared_ptr<CSolidInstance>& solid) {
+        for (const SPfxSurfaceConstraint& c : spy.seen)
+            if (c.object == solid->GetBody().get())
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 10; ++i)
+        Tick(*character, SPfxCharacterInput());
+    spy.seen.clear();
+    Tick(*character, SPfxCharacterInput());
+    EXPECT_TRUE(saw(ground));
+
+    character->Update(SPfxCharacterInput(), kDt);
+    // A block against the character's side, within the distance it keeps.
+    auto block = Solid({0.2f, 1.0f, 0.5f}, NPhysicsTest::At(0.61f, 1.0f, 0.0f));
+    spy.seen.clear();
+    character->GetProxy().Integrate(kDt);
+    EXPECT_TRUE(saw(ground));
+    EXPECT_TRUE(saw(block));
+    character->GetProxy().RemoveListener(&spy);
+}

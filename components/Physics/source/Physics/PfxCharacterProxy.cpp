@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -55,6 +56,7 @@ CVector3f CPfxCharacterProxy::GetPosition() const
 
 void CPfxCharacterProxy::SetPosition(const CVector3f& position)
 {
+    m_supportGather.valid = false;
     m_phantom->SetPosition(ProxyToLayer(position));
 }
 
@@ -156,13 +158,21 @@ CVector3f CPfxCharacterProxy::Solve(const std::vector<SPfxSurfaceConstraint>& co
 
 void CPfxCharacterProxy::CheckSupport(const CVector3f& direction, SPfxSurfaceInfo& out)
 {
+    m_supportGather.valid = false;
     if (!m_collisionsEnabled)
     {
         out = SPfxSurfaceInfo();
         out.supportedState = E_PFX_UNSUPPORTED;
         return;
     }
-    const std::vector<SPfxSurfaceConstraint> constraints = Gather(GetPosition());
+    const CVector3f at = GetPosition();
+    m_supportGather.constraints = Gather(at);
+    m_supportGather.transform = m_phantom->GetTransform();
+    m_supportGather.transform.SetPosition(ProxyToLayer(at));
+    m_supportGather.shape = m_phantom->GetShape().get();
+    m_supportGather.changes = m_system.GetWorld().GetChangeCount();
+    m_supportGather.valid = true;
+    const std::vector<SPfxSurfaceConstraint>& constraints = m_supportGather.constraints;
     const float walkable = std::cos(m_settings.maxSlope);
     std::vector<SPfxSurfaceConstraint> holding;
     const SPfxSurfaceConstraint* best = nullptr; // the surface most nearly against the direction
@@ -242,6 +252,20 @@ void CPfxCharacterProxy::PushBodies(const std::vector<SPfxSurfaceConstraint>& co
     }
 }
 
+std::vector<SPfxSurfaceConstraint>* CPfxCharacterProxy::GatheredForSupport(const CVector3f& at)
+{
+    SSupportGather& gathered = m_supportGather;
+    if (!gathered.valid)
+        return nullptr;
+    gathered.valid = false;
+    NPlatform::SPhysicsTransform transform = m_phantom->GetTransform();
+    transform.SetPosition(ProxyToLayer(at));
+    const bool same = std::memcmp(transform.m, gathered.transform.m, sizeof transform.m) == 0 &&
+                      gathered.shape == m_phantom->GetShape().get() &&
+                      gathered.changes == m_system.GetWorld().GetChangeCount();
+    return same ? &gathered.constraints : nullptr;
+}
+
 void CPfxCharacterProxy::Integrate(float dt)
 {
     if (!(dt > 0.0f))
@@ -253,7 +277,8 @@ void CPfxCharacterProxy::Integrate(float dt)
         SetPosition(position + m_velocity * dt);
         return;
     }
-    std::vector<SPfxSurfaceConstraint> constraints = Gather(position);
+    std::vector<SPfxSurfaceConstraint>* const gathered = GatheredForSupport(position);
+    std::vector<SPfxSurfaceConstraint> constraints = gathered ? std::move(*gathered) : Gather(position);
     UpdateManifold(constraints);
     for (IPfxCharacterProxyListener* listener : m_listeners)
         listener->ProcessConstraints(constraints);

@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/Vector.h"
+#include "platform/Physics/PhysicsTypes.h"
 
 #include <cstdint>
 #include <memory>
@@ -122,6 +123,10 @@ public:
 
 private:
     std::vector<SPfxSurfaceConstraint> Gather(const CVector3f& at) const;
+    // The surfaces the support check found, if it was the last thing to
+    // look and the proxy has neither moved nor turned, nor the world stepped
+    // or gained or lost an object, since; null otherwise.
+    std::vector<SPfxSurfaceConstraint>* GatheredForSupport(const CVector3f& at);
     void UpdateManifold(const std::vector<SPfxSurfaceConstraint>& constraints);
     void PushBodies(const std::vector<SPfxSurfaceConstraint>& constraints, const CVector3f& before, float dt);
 
@@ -132,4 +137,15 @@ private:
     std::vector<NPlatform::CPhysicsObject*> m_manifold;
     std::vector<IPfxCharacterProxyListener*> m_listeners;
     bool m_collisionsEnabled = true;
+    // The support check's surfaces, which the integration that follows it
+    // in the same update takes instead of gathering the same ones again.
+    struct SSupportGather
+    {
+        bool valid = false;
+        NPlatform::SPhysicsTransform transform;
+        const void* shape = nullptr;
+        uint64_t changes = 0;
+        std::vector<SPfxSurfaceConstraint> constraints;
+    };
+    SSupportGather m_supportGather;
 };
