@@ -270,6 +270,56 @@ TEST_F(ResourceStreamerTest, RefusingHandlerGetsTheSameBytesAgain)
                                                 {"next", "created", bytes.substr(40, 20)}}));
 }
 
+// Like the resource loader's reader: takes the item's bytes, locks the
+// streamer and refuses the item until its own update opens the lock.
+class CLockingHandler final : public IResourceHandler
+{
+public:
+    explicit CLockingHandler(CResourceStreamer& streamer) : m_streamer(streamer) {}
+    bool ResourceCreated(const std::string&, const void*, uint32_t) override
+    {
+        ++offers;
+        if (m_released)
+            return true;
+        if (!m_locked)
+            m_streamer.Lock("reader");
+        m_locked = true;
+        return false;
+    }
+    void ResourceFailed() override {}
+    void Release()
+    {
+        m_streamer.Unlock();
+        m_locked = false;
+        m_released = true;
+    }
+    int offers = 0;
+
+private:
+    CResourceStreamer& m_streamer;
+    bool m_locked = false;
+    bool m_released = false;
+};
+
+// A refusal under a lock is offered again on the next update, not again and
+// again until the budget is spent: only the lock's holder opens it, and not
+// during the delivery.
+TEST_F(ResourceStreamerTest, ARefusalUnderALockWaitsForTheNextUpdate)
+{
+    const auto file = Open("locked.bin", StreamTestBytes(100, 80));
+    CLockingHandler reader(m_streamer);
+    m_streamer.Enqueue(3, std::make_shared<CStreamQueueItem>("reader", file, 0, 10, &reader));
+    Step(); // read starts
+    LandRead();
+    for (int i = 0; i < 3; ++i)
+        m_streamer.Update();
+    EXPECT_EQ(reader.offers, 3) << "one offer an update while locked";
+    reader.Release();
+    m_streamer.Update();
+    EXPECT_EQ(reader.offers, 4);
+    EXPECT_TRUE(NTest::WaitUntil([this] { Step(); }, [this] { return m_streamer.IsIdle(); }, "an idle streamer"));
+}
+
 TEST_F(ResourceStreamerTest, DeliveryStopsWhenTheBudgetIsSpent)
 {
     const auto file = Open("budget.bin", StreamTestBytes(1000, 70));

@@ -374,7 +374,14 @@ void CResourceStreamer::Deliver()
             size = m_inflatedSize;
         }
         if (item->GetHandler() && !item->GetHandler()->ResourceCreated(item->GetName(), data, size))
+        {
+            // A refusal under a lock waits for the lock's holder, whose own
+            // update opens it: offering the item again before then would
+            // only spend the rest of the budget.
+            if (m_lockCount > 0)
+                return;
             continue;
+        }
         PopDelivered(item);
         if (!m_delivery.empty() && m_delivery.front()->IsCompressed() && m_delivery.front() != m_inflating)
         {
