@@ -28,8 +28,6 @@ enum class ESide
     Main,
 };
 
-// The type table is filled under the mutex and published by the count, so
-// that readers need no lock: an entry is complete before it becomes visible.
 // What a type's jobs took lately, in cycle-counter ticks: unknown until one
 // has run, which counts as long.
 constexpr uint32_t kUnknownCost = UINT32_MAX;
@@ -37,6 +35,8 @@ constexpr uint32_t kUnknownCost = UINT32_MAX;
 // running it here.
 constexpr uint64_t kShortJobTicks = NPlatform::kCycleTicksPerMicrosecond;
 
+// The type table is filled under the mutex and published by the count, so
+// that readers need no lock: an entry is complete before it becomes visible.
 struct STypeEntry
 {
     uint32_t key = 0;
@@ -419,10 +419,11 @@ uint32_t WorkerThreadProc(void* userData)
             return 0;
         }
         // A short job keeps this worker among the pollers, so the next push
-        // leaves its job to it; before a longer one it lets pushes wake others.
-        if (consumer.polling && !IsShortJob(*job))
-            queue.Release(consumer);
-        RunWithContinuations(scheduler, job);
+        // leaves its job to it; before a longer one (a continuation too) it
+        // lets pushes wake others.
+        for (SJob* next = job; next; next = RunJob(scheduler, *next))
+            if (consumer.polling && !IsShortJob(*next))
+                queue.Release(consumer);
     }
 }
 
