@@ -41,6 +41,9 @@ struct STextureStorage
 
     GLuint name = 0;
     GLenum target = GL_TEXTURE_2D;
+    // Never reused, unlike GL names: a texture unit's cache cannot mistake a
+    // new texture for a deleted one that had its name.
+    uint64_t serial = 0;
     SFormatInfo info;
     uint32_t format = 0;
     uint32_t usage = 0;
@@ -96,6 +99,54 @@ struct SDeviceGl
     // What the vertex array holds: a draw with the streams of the one before
     // makes no calls, where the driver's cost per call is high.
     SAttributeBinding attributes[kAttributeLocations];
+    // What each texture unit holds (storage serial, 0: nothing) and which
+    // unit is active; every bind goes through BindTextureUnit.
+    struct STextureUnit
+    {
+        uint64_t serial = 0;
+        GLenum target = GL_TEXTURE_2D;
+    } units[kSamplerCount];
+    int activeUnit = -1;
+    // The draw framebuffer is bound for reading and drawing; copies and
+    // presents bind others and clear this.
+    bool framebufferBound = false;
+    GLuint arrayBuffer = 0;
+    GLuint elementBuffer = 0;
+    GLuint uniformBuffer = 0;
+    uint64_t nextTextureSerial = 1;
+
+    void SelectUnit(int unit)
+    {
+        if (activeUnit == unit)
+            return;
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        activeUnit = unit;
+    }
+    // One target at most is bound on a unit, as a stage holds one texture.
+    void BindTextureUnit(int unit, const STextureStorage* storage)
+    {
+        STextureUnit& bound = units[unit];
+        const uint64_t serial = storage ? storage->serial : 0;
+        if (bound.serial == serial)
+            return;
+        SelectUnit(unit);
+        if (bound.serial && (!storage || bound.target != storage->target))
+            glBindTexture(bound.target, 0);
+        if (storage)
+            glBindTexture(storage->target, storage->name);
+        bound.serial = serial;
+        bound.target = storage ? storage->target : GL_TEXTURE_2D;
+    }
+    void BindBuffer(GLenum target, GLuint name)
+    {
+        GLuint& bound = target == GL_ARRAY_BUFFER           ? arrayBuffer
+                        : target == GL_ELEMENT_ARRAY_BUFFER ? elementBuffer
+                                                            : uniformBuffer;
+        if (bound == name)
+            return;
+        glBindBuffer(target, name);
+        bound = name;
+    }
 };
 
 namespace
@@ -446,8 +497,9 @@ GLenum DepthAttachmentOf(const CSurface& surface)
 }
 
 // Binds a surface alone to the read framebuffer.
-void BindRead(GLuint framebuffer, const CSurface& surface)
+void BindRead(SDeviceGl& gl, GLuint framebuffer, const CSurface& surface)
 {
+    gl.framebufferBound = false;
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     AttachSurface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, nullptr);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
@@ -500,9 +552,13 @@ CBuffer::~CBuffer()
     if (m_name && m_device)
     {
         // The name may be handed out again: no attribute may look as if it still read this buffer.
-        for (SAttributeBinding& bound : m_device->m_gl->attributes)
+        SDeviceGl& gl = *m_device->m_gl;
+        for (SAttributeBinding& bound : gl.attributes)
             if (bound.buffer == m_name)
                 bound.buffer = 0;
+        for (GLuint* bound : {&gl.arrayBuffer, &gl.elementBuffer})
+            if (*bound == m_name)
+                *bound = 0;
         glDeleteBuffers(1, &m_name);
     }
 }
@@ -921,6 +977,7 @@ bool CRenderDevice::Open(const SPresentParameters& parameters, std::string& erro
         glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(blockSizes[i]), blockContents[i], GL_DYNAMIC_DRAW);
         glBindBufferBase(GL_UNIFORM_BUFFER, GLuint(i), m_gl->uniformBuffers[i]);
     }
+    m_gl->uniformBuffer = m_gl->uniformBuffers[4];
     glGenSamplers(kSamplerCount, m_gl->samplers);
     for (int i = 0; i < kSamplerCount; ++i)
         glBindSampler(GLuint(i), m_gl->samplers[i]);
@@ -1030,9 +1087,12 @@ void CRenderDevice::ObjectDestroyed(CGpuObject& object)
             target = nullptr;
     if (m_depth == &object)
         m_depth = nullptr;
-    for (CTexture*& texture : m_textures)
-        if (texture == &object)
-            texture = nullptr;
+    for (int stage = 0; stage < kSamplerCount; ++stage)
+        if (m_textures[stage] == &object)
+        {
+            m_textures[stage] = nullptr;
+            m_texturesDirty |= 1u << stage;
+        }
     for (SStream& stream : m_streams)
         if (stream.buffer == &object)
             stream.buffer = nullptr;
@@ -1123,6 +1183,7 @@ HRESULT CRenderDevice::Present()
     if (m_gl->window)
     {
         // The back buffer's first row is the top; the window's is the bottom.
+        m_gl->framebufferBound = false;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, m_gl->readFramebuffer);
         AttachSurface(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, m_backBufferSurface.get());
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -1259,7 +1320,8 @@ HRESULT CRenderDevice::MakeTexture(uint32_t width, uint32_t height, uint32_t lev
     const uint32_t internalFormat = info.srgbFormat ? info.srgbFormat : info.internalFormat;
 
     glGenTextures(1, &storage->name);
-    glBindTexture(storage->target, storage->name);
+    storage->serial = m_gl->nextTextureSerial++;
+    BindScratchTexture(storage.get());
     if (storage->samples)
     {
         glTexImage2DMultisample(storage->target, GLsizei(storage->samples), internalFormat, GLsizei(width),
@@ -1294,7 +1356,6 @@ HRESULT CRenderDevice::MakeTexture(uint32_t width, uint32_t height, uint32_t lev
                 glTexParameteri(storage->target, names[i], info.swizzle[i] ? info.swizzle[i] : keep[i]);
         }
     }
-    glBindTexture(storage->target, 0);
     if (glGetError() != GL_NO_ERROR)
         return D3DERR_NOTAVAILABLE;
 
@@ -1582,17 +1643,12 @@ HRESULT CRenderDevice::SetTexture(uint32_t stage, CTexture* texture)
 {
     if (!CheckThread("SetTexture") || stage >= kSamplerCount)
         return D3DERR_INVALIDCALL;
-    CountChange(m_textures[stage] != texture);
+    if (m_textures[stage] == texture)
+        return D3D_OK;
+    CountChange(true);
     m_textures[stage] = texture;
-    glActiveTexture(GL_TEXTURE0 + stage);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-    if (texture)
-    {
-        UploadTexture(*texture->GetStorage());
-        glActiveTexture(GL_TEXTURE0 + stage);
-        glBindTexture(texture->GetStorage()->target, texture->GetStorage()->name);
-    }
+    // Uploaded and bound by the next draw.
+    m_texturesDirty |= 1u << stage;
     return D3D_OK;
 }
 
@@ -1732,7 +1788,11 @@ HRESULT CRenderDevice::EndScene()
 
 bool CRenderDevice::BindFramebuffer()
 {
-    glBindFramebuffer(GL_FRAMEBUFFER, m_gl->framebuffer);
+    if (!m_gl->framebufferBound)
+    {
+        glBindFramebuffer(GL_FRAMEBUFFER, m_gl->framebuffer);
+        m_gl->framebufferBound = true;
+    }
     if (!m_targetsDirty)
         return true;
     GLenum buffers[kRenderTargetCount];
@@ -1927,7 +1987,7 @@ void CRenderDevice::UploadConstants()
             offset = size_t(m_constantsDirtyFrom[i]) * 16;
             size = size_t(m_constantsDirtyTo[i] - m_constantsDirtyFrom[i]) * 16;
         }
-        glBindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[i]);
+        m_gl->BindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[i]);
         glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(offset), GLsizeiptr(size), sources[i] + offset);
         m_counters.bytesUploaded += size;
         m_constantsDirty[i] = false;
@@ -1941,7 +2001,7 @@ void CRenderDevice::UploadConstants()
     state.alphaTest[0] = m_renderStates[D3DRS_ALPHATESTENABLE] ? 1 : 0;
     state.alphaTest[1] = int32_t(m_renderStates[D3DRS_ALPHAFUNC]);
     state.alphaRef[0] = float(m_renderStates[D3DRS_ALPHAREF] & 0xFF);
-    glBindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[kDeviceStateBlock]);
+    m_gl->BindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[kDeviceStateBlock]);
     glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof state, &state);
     m_counters.bytesUploaded += sizeof state;
     m_constantsDirty[kDeviceStateBlock] = false;
@@ -1952,7 +2012,7 @@ void CRenderDevice::UploadBuffer(CBuffer& buffer)
     if (!buffer.m_dirty)
         return;
     const GLenum target = buffer.m_desc.format == D3DFMT_UNKNOWN ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
-    glBindBuffer(target, buffer.m_name);
+    m_gl->BindBuffer(target, buffer.m_name);
     if (buffer.m_wholeDirty)
     {
         glBufferData(target, GLsizeiptr(buffer.m_copy.size()), buffer.m_copy.data(),
@@ -1974,8 +2034,7 @@ void CRenderDevice::UploadTexture(STextureStorage& storage)
 {
     if (!storage.anyDirty)
         return;
-    glActiveTexture(GL_TEXTURE0 + kSamplerCount - 1);
-    glBindTexture(storage.target, storage.name);
+    BindScratchTexture(&storage);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const uint32_t internalFormat =
         storage.info.srgbFormat ? storage.info.srgbFormat : storage.info.internalFormat;
@@ -1998,11 +2057,15 @@ void CRenderDevice::UploadTexture(STextureStorage& storage)
                                 storage.info.type, copy.data());
         }
     storage.anyDirty = false;
-    // Restore what the last stage had bound.
-    CTexture* last = m_textures[kSamplerCount - 1];
-    glBindTexture(storage.target, 0);
-    if (last)
-        glBindTexture(last->GetStorage()->target, last->GetStorage()->name);
+}
+
+// Uploads and copies bind on the last unit; its stage's texture comes back
+// with the next draw.
+void CRenderDevice::BindScratchTexture(const STextureStorage* storage)
+{
+    m_gl->BindTextureUnit(kSamplerCount - 1, storage);
+    m_gl->SelectUnit(kSamplerCount - 1);
+    m_texturesDirty |= 1u << (kSamplerCount - 1);
 }
 
 bool CRenderDevice::StreamCovers(uint32_t vertexEnd) const
@@ -2057,7 +2120,7 @@ bool CRenderDevice::BindAttributes(uint32_t vertexEnd)
         }
         if (!bound.SamePointer(want))
         {
-            glBindBuffer(GL_ARRAY_BUFFER, want.buffer);
+            m_gl->BindBuffer(GL_ARRAY_BUFFER, want.buffer);
             glVertexAttribPointer(location, want.size, want.type, want.normalised, want.stride,
                                   reinterpret_cast<const void*>(want.offset));
         }
@@ -2149,6 +2212,12 @@ bool CRenderDevice::PrepareDraw(const char* call)
     for (CTexture* texture : m_textures)
         if (texture && texture->GetStorage()->anyDirty)
             UploadTexture(*texture->GetStorage());
+    for (uint32_t dirty = m_texturesDirty; dirty; dirty &= dirty - 1)
+    {
+        const int stage = std::countr_zero(dirty);
+        m_gl->BindTextureUnit(stage, m_textures[stage] ? m_textures[stage]->GetStorage().get() : nullptr);
+    }
+    m_texturesDirty = 0;
     return true;
 }
 
@@ -2207,7 +2276,7 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
     if (!BindAttributes(uint32_t(end)))
         return D3DERR_INVALIDCALL;
     UploadBuffer(*m_indices);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
+    m_gl->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
     Record(EDeviceCall::DrawIndexed, type, primitiveCount, startIndex);
     CountDraw(primitiveCount);
     if (!m_rasterising)
@@ -2274,7 +2343,7 @@ HRESULT CRenderDevice::StretchRect(const CSurface& source, const SRectI* sourceR
     UploadTexture(*source.GetStorage());
     if (!m_rasterising)
         return D3D_OK;
-    BindRead(m_gl->readFramebuffer, source);
+    BindRead(*m_gl, m_gl->readFramebuffer, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gl->framebuffer);
     for (int i = 0; i < kRenderTargetCount; ++i)
         AttachSurface(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), nullptr);
@@ -2332,8 +2401,7 @@ HRESULT CRenderDevice::UpdateSurface(const CSurface& source, const CSurface& des
         source.GetDesc().height != dest.GetDesc().height || to.samples || to.info.depth)
         return D3DERR_INVALIDCALL;
     const std::vector<uint8_t>& copy = from.copies[from.Slot(source.GetFace(), source.GetLevel())];
-    glActiveTexture(GL_TEXTURE0 + kSamplerCount - 1);
-    glBindTexture(to.target, to.name);
+    BindScratchTexture(&to);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const GLenum target = FaceTarget(to, dest.GetFace());
     const GLsizei w = GLsizei(dest.GetDesc().width), h = GLsizei(dest.GetDesc().height);
@@ -2346,10 +2414,6 @@ HRESULT CRenderDevice::UpdateSurface(const CSurface& source, const CSurface& des
                         copy.data());
     if (to.HasCopy())
         const_cast<STextureStorage&>(to).copies[to.Slot(dest.GetFace(), dest.GetLevel())] = copy;
-    CTexture* last = m_textures[kSamplerCount - 1];
-    glBindTexture(to.target, 0);
-    if (last)
-        glBindTexture(last->GetStorage()->target, last->GetStorage()->name);
     return D3D_OK;
 }
 
@@ -2374,7 +2438,7 @@ bool CRenderDevice::ReadSurface(const CSurface& surface, std::vector<uint8_t>& r
         resolved = std::move(target);
         readable = resolved.get();
     }
-    BindRead(m_gl->readFramebuffer, *readable);
+    BindRead(*m_gl, m_gl->readFramebuffer, *readable);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     rgba.assign(size_t(width) * height * 4, 0);

@@ -412,6 +412,7 @@ private:
     void MarkConstantsDirty(int block, uint32_t start, uint32_t count);
     void UploadBuffer(CBuffer& buffer);
     void UploadTexture(STextureStorage& storage);
+    void BindScratchTexture(const STextureStorage* storage);
     bool StreamCovers(uint32_t vertexEnd) const;
 
     DiagnosticSink m_sink;
@@ -456,6 +457,8 @@ private:
     static constexpr uint32_t kAllSamplersDirty = (1u << kSamplerCount) - 1;
     // One bit per sampler whose states changed since they were last applied.
     uint32_t m_samplersDirty = kAllSamplersDirty;
+    // One bit per stage whose texture may differ from what its unit holds.
+    uint32_t m_texturesDirty = kAllSamplersDirty;
     bool m_targetsDirty = true;
     bool m_constantsDirty[5] = {true, true, true, true, true};
     // The registers of the float blocks written since their last upload:

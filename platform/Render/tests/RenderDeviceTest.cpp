@@ -188,6 +188,58 @@ TEST_F(RenderDeviceTest, EachDrawReadsTheBufferItsStreamHoldsNow)
     }
 }
 
+// Uploads and copies borrow the last stage's unit, and deleted textures give
+// their names back to the driver: each draw still samples what its stages hold.
+TEST_F(RenderDeviceTest, EachDrawSamplesTheTextureItsStageHoldsNow)
+{
+    const std::string pixel = "uniform sampler2D s15;\nin vec2 texCoord;\nin vec4 colour;\n"
+                              "void main() { oC0 = colour * texture(s15, texCoord); }\n";
+    std::unique_ptr<CShader> lastStage;
+    std::string log;
+    ASSERT_EQ(device->CreatePixelShader(pixel.data(), pixel.size(), lastStage, &log), D3D_OK) << log;
+    device->SetPixelShader(lastStage.get());
+    SetColour(1, 1, 1, 1);
+    auto vertices = ScreenQuad();
+    const auto make = [&](uint32_t bgra) {
+        std::unique_ptr<CTexture> texture;
+        EXPECT_EQ(device->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture), D3D_OK);
+        void* bits = nullptr;
+        int32_t pitch = 0;
+        EXPECT_EQ(texture->LockRect(0, 0, &bits, pitch, 0), D3D_OK);
+        std::memcpy(bits, &bgra, 4);
+        texture->UnlockRect(0, 0);
+        return texture;
+    };
+    const auto drawn = [&] {
+        EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
+        const uint8_t* at = At(Pixels(), 5, 5);
+        return (uint32_t(at[0]) << 16) | (uint32_t(at[1]) << 8) | at[2];
+    };
+    std::unique_ptr<CTexture> red = make(0xFFFF0000u);
+    device->SetTexture(kSamplerCount - 1, red.get());
+    EXPECT_EQ(drawn(), 0xFF0000u);
+    // Written again: uploaded on its own unit.
+    void* bits = nullptr;
+    int32_t pitch = 0;
+    ASSERT_EQ(red->LockRect(0, 0, &bits, pitch, 0), D3D_OK);
+    const uint32_t green = 0xFF00FF00u;
+    std::memcpy(bits, &green, 4);
+    red->UnlockRect(0, 0);
+    EXPECT_EQ(drawn(), 0x00FF00u);
+    // Another stage's upload borrows the unit.
+    std::unique_ptr<CTexture> blue = make(0xFF0000FFu);
+    device->SetTexture(0, blue.get());
+    EXPECT_EQ(drawn(), 0x00FF00u);
+    // A texture made after one is deleted may be given its name.
+    device->SetTexture(kSamplerCount - 1, nullptr);
+    red.reset();
+    std::unique_ptr<CTexture> white = make(0xFFFFFFFFu);
+    device->SetTexture(kSamplerCount - 1, white.get());
+    EXPECT_EQ(drawn(), 0xFFFFFFu);
+    device->SetTexture(kSamplerCount - 1, nullptr);
+    EXPECT_EQ(drawn(), 0u);
+}
+
 TEST_F(RenderDeviceTest, ScreenQuadWithHalfTexelOffsetsCoversEveryPixelAndHitsTexelCentres)
 {
     // A 64x64 texture whose texel (x, y) holds x in red and y in green.
