@@ -113,6 +113,11 @@ struct SDeviceGl
     GLuint arrayBuffer = 0;
     GLuint elementBuffer = 0;
     GLuint uniformBuffer = 0;
+    GLuint copyWriteBuffer = 0;
+    GLuint copyReadBuffer = 0;
+    // The sampler states each GL sampler object was last given.
+    uint32_t appliedSamplerStates[kSamplerCount][kSamplerStateCount] = {};
+    bool samplerApplied[kSamplerCount] = {};
     uint64_t nextTextureSerial = 1;
 
     void SelectUnit(int unit)
@@ -141,6 +146,8 @@ struct SDeviceGl
     {
         GLuint& bound = target == GL_ARRAY_BUFFER           ? arrayBuffer
                         : target == GL_ELEMENT_ARRAY_BUFFER ? elementBuffer
+                        : target == GL_COPY_WRITE_BUFFER    ? copyWriteBuffer
+                        : target == GL_COPY_READ_BUFFER     ? copyReadBuffer
                                                             : uniformBuffer;
         if (bound == name)
             return;
@@ -159,6 +166,8 @@ enum EUniformBlock : int
     kPixelBoolBlock,
     kDeviceStateBlock,
 };
+const GLenum kBlockUploadTargets[4] = {GL_COPY_WRITE_BUFFER, GL_UNIFORM_BUFFER, GL_COPY_READ_BUFFER,
+                                      GL_UNIFORM_BUFFER};
 const char* const kBlockNames[5] = {"VertexConstants", "PixelConstants", "VertexBools", "PixelBools",
                                     "DeviceState"};
 
@@ -1034,6 +1043,7 @@ bool CRenderDevice::CreateBackBuffer()
     m_depth = nullptr;
     m_viewport = SViewport{0, 0, width, height, 0.0f, 1.0f};
     m_targetsDirty = true;
+    m_viewportDirty = true;
     return true;
 }
 
@@ -1084,9 +1094,15 @@ void CRenderDevice::ObjectDestroyed(CGpuObject& object)
     }
     for (CSurface*& target : m_targets)
         if (target == &object)
+        {
             target = nullptr;
+            m_targetsDirty = true;
+        }
     if (m_depth == &object)
+    {
         m_depth = nullptr;
+        m_targetsDirty = true;
+    }
     for (int stage = 0; stage < kSamplerCount; ++stage)
         if (m_textures[stage] == &object)
         {
@@ -1104,7 +1120,6 @@ void CRenderDevice::ObjectDestroyed(CGpuObject& object)
         m_vertexShader = nullptr;
     if (m_pixelShader == &object)
         m_pixelShader = nullptr;
-    m_targetsDirty = true;
 }
 
 void CRenderDevice::ShaderDestroyed(uint64_t serial)
@@ -1555,10 +1570,10 @@ HRESULT CRenderDevice::SetRenderTarget(uint32_t index, CSurface* surface)
     if (surface && (surface->GetStorage()->info.depth || !(surface->GetDesc().usage & D3DUSAGE_RENDERTARGET)))
         return D3DERR_INVALIDCALL;
     CountChange(m_targets[index] != surface);
+    m_targetsDirty |= m_targets[index] != surface;
     m_targets[index] = surface;
     if (index == 0)
-        m_viewport = SViewport{0, 0, surface->GetDesc().width, surface->GetDesc().height, 0.0f, 1.0f};
-    m_targetsDirty = true;
+        SetViewport(SViewport{0, 0, surface->GetDesc().width, surface->GetDesc().height, 0.0f, 1.0f});
     return D3D_OK;
 }
 
@@ -1574,8 +1589,8 @@ HRESULT CRenderDevice::SetDepthStencilSurface(CSurface* surface)
     if (surface && !surface->GetStorage()->info.depth)
         return D3DERR_INVALIDCALL;
     CountChange(m_depth != surface);
+    m_targetsDirty |= m_depth != surface;
     m_depth = surface;
-    m_targetsDirty = true;
     return D3D_OK;
 }
 
@@ -1583,8 +1598,12 @@ HRESULT CRenderDevice::SetViewport(const SViewport& viewport)
 {
     if (!CheckThread("SetViewport"))
         return D3DERR_INVALIDCALL;
+    const SViewport& old = m_viewport;
+    if (old.x == viewport.x && old.y == viewport.y && old.width == viewport.width &&
+        old.height == viewport.height && old.minZ == viewport.minZ && old.maxZ == viewport.maxZ)
+        return D3D_OK;
     m_viewport = viewport;
-    m_targetsDirty = true;
+    m_viewportDirty = true;
     return D3D_OK;
 }
 
@@ -1793,8 +1812,23 @@ bool CRenderDevice::BindFramebuffer()
         glBindFramebuffer(GL_FRAMEBUFFER, m_gl->framebuffer);
         m_gl->framebufferBound = true;
     }
-    if (!m_targetsDirty)
-        return true;
+    if (m_targetsDirty && !AttachTargets())
+        return false;
+    if (m_viewportDirty)
+    {
+        glViewport(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
+                   GLsizei(m_viewport.height));
+        glDepthRange(m_viewport.minZ, m_viewport.maxZ);
+        m_viewportDirty = false;
+        // Pixel centres as the engine expects: shift just under half a pixel
+        // right and down (the first row is the top).
+        m_constantsDirty[kDeviceStateBlock] = true;
+    }
+    return true;
+}
+
+bool CRenderDevice::AttachTargets()
+{
     GLenum buffers[kRenderTargetCount];
     for (int i = 0; i < kRenderTargetCount; ++i)
     {
@@ -1811,13 +1845,7 @@ bool CRenderDevice::BindFramebuffer()
         Report("CRenderDevice: the render targets do not fit together (status 0x%x)\n", status);
         return false;
     }
-    glViewport(GLint(m_viewport.x), GLint(m_viewport.y), GLsizei(m_viewport.width),
-               GLsizei(m_viewport.height));
-    glDepthRange(m_viewport.minZ, m_viewport.maxZ);
     m_targetsDirty = false;
-    // Pixel centres as the engine expects: shift just under half a pixel
-    // right and down (the first row is the top).
-    m_constantsDirty[kDeviceStateBlock] = true;
     return true;
 }
 
@@ -1906,27 +1934,50 @@ void CRenderDevice::ApplySamplers()
         if (!(m_samplersDirty & (1u << i)))
             continue;
         const uint32_t* ss = m_samplerStates[i];
+        // Only the parameters whose states changed since they were applied:
+        // a pass that switches one address mode sets one parameter.
+        uint32_t* applied = m_gl->appliedSamplerStates[i];
+        const bool all = !m_gl->samplerApplied[i];
+        const auto changed = [&](std::initializer_list<uint32_t> types) {
+            bool any = all;
+            for (uint32_t type : types)
+                any |= applied[type] != ss[type];
+            return any;
+        };
         const GLuint sampler = m_gl->samplers[i];
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressOf(ss[D3DSAMP_ADDRESSV])));
-        glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressOf(ss[D3DSAMP_ADDRESSW])));
-        glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
-                            GLint(MinFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER])));
-        glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
-                            IsLinear(ss[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
+        if (changed({D3DSAMP_ADDRESSU}))
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GLint(AddressOf(ss[D3DSAMP_ADDRESSU])));
+        if (changed({D3DSAMP_ADDRESSV}))
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GLint(AddressOf(ss[D3DSAMP_ADDRESSV])));
+        if (changed({D3DSAMP_ADDRESSW}))
+            glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GLint(AddressOf(ss[D3DSAMP_ADDRESSW])));
+        if (changed({D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER}))
+            glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER,
+                                GLint(MinFilterOf(ss[D3DSAMP_MINFILTER], ss[D3DSAMP_MIPFILTER])));
+        if (changed({D3DSAMP_MAGFILTER}))
+            glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER,
+                                IsLinear(ss[D3DSAMP_MAGFILTER]) ? GL_LINEAR : GL_NEAREST);
         const bool anisotropic =
             ss[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC || ss[D3DSAMP_MAGFILTER] == D3DTEXF_ANISOTROPIC;
-        if (m_caps.maxAnisotropy > 1)
+        if (m_caps.maxAnisotropy > 1 && changed({D3DSAMP_MINFILTER, D3DSAMP_MAGFILTER, D3DSAMP_MAXANISOTROPY}))
             glSamplerParameterf(
                 sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
                 anisotropic ? float(std::clamp(ss[D3DSAMP_MAXANISOTROPY], 1u, m_caps.maxAnisotropy)) : 1.0f);
-        glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
-        glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
-        float border[4];
-        ColourOf(ss[D3DSAMP_BORDERCOLOR], border);
-        glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
-        glSamplerParameteri(sampler, GL_TEXTURE_SRGB_DECODE_EXT,
-                            ss[D3DSAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
+        if (changed({D3DSAMP_MIPMAPLODBIAS}))
+            glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, AsFloat(ss[D3DSAMP_MIPMAPLODBIAS]));
+        if (changed({D3DSAMP_MAXMIPLEVEL}))
+            glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, float(ss[D3DSAMP_MAXMIPLEVEL]));
+        if (changed({D3DSAMP_BORDERCOLOR}))
+        {
+            float border[4];
+            ColourOf(ss[D3DSAMP_BORDERCOLOR], border);
+            glSamplerParameterfv(sampler, GL_TEXTURE_BORDER_COLOR, border);
+        }
+        if (changed({D3DSAMP_SRGBTEXTURE}))
+            glSamplerParameteri(sampler, GL_TEXTURE_SRGB_DECODE_EXT,
+                                ss[D3DSAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
+        std::copy(ss, ss + kSamplerStateCount, applied);
+        m_gl->samplerApplied[i] = true;
     }
     m_samplersDirty = 0;
 }
@@ -1987,8 +2038,11 @@ void CRenderDevice::UploadConstants()
             offset = size_t(m_constantsDirtyFrom[i]) * 16;
             size = size_t(m_constantsDirtyTo[i] - m_constantsDirtyFrom[i]) * 16;
         }
-        m_gl->BindBuffer(GL_UNIFORM_BUFFER, m_gl->uniformBuffers[i]);
-        glBufferSubData(GL_UNIFORM_BUFFER, GLintptr(offset), GLsizeiptr(size), sources[i] + offset);
+        // Each block keeps a binding point of its own to be written through,
+        // so a draw that writes both float blocks rebinds neither.
+        const GLenum target = kBlockUploadTargets[i];
+        m_gl->BindBuffer(target, m_gl->uniformBuffers[i]);
+        glBufferSubData(target, GLintptr(offset), GLsizeiptr(size), sources[i] + offset);
         m_counters.bytesUploaded += size;
         m_constantsDirty[i] = false;
     }

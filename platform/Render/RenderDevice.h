@@ -405,6 +405,7 @@ private:
     bool PrepareDraw(const char* call);
     bool BindAttributes(uint32_t vertexEnd);
     bool BindFramebuffer();
+    bool AttachTargets();
     void ApplyStates();
     void ApplySamplers();
     void UploadConstants();
@@ -460,6 +461,7 @@ private:
     // One bit per stage whose texture may differ from what its unit holds.
     uint32_t m_texturesDirty = kAllSamplersDirty;
     bool m_targetsDirty = true;
+    bool m_viewportDirty = true;
     bool m_constantsDirty[5] = {true, true, true, true, true};
     // The registers of the float blocks written since their last upload:
     // only those go up, not the whole file.
