@@ -54,7 +54,9 @@ namespace
 namespace fs = std::filesystem;
 
 constexpr const char* kCases[] = {"sample", "crowded", "moving"};
-constexpr double kBudgetMs = 4.0;
+// The main thread's mean CPU time per frame: the sample scene's, and a
+// crowded or moving one's.
+double BudgetMs(const std::string& caseName) { return caseName == "sample" ? 2.0 : 4.0; }
 constexpr double kStepBudgetMs = 1.0;
 constexpr float kMovingSpeed = 30.0f;
 // Frames before RUN at most: INIT, the menu skipped, LOAD.
@@ -72,6 +74,9 @@ struct SOptions
 
 struct SFrame
 {
+    // Timed frames time each RUN step; their clock reads (a system call each)
+    // are left out of the frame figures, which come from the other frames.
+    bool timed = false;
     double cpuMs = 0.0;
     double wallMs = 0.0;
     uint64_t draws = 0;
@@ -236,12 +241,13 @@ void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
                  const std::vector<std::pair<const char*, SStepFigures>>& steps,
                  const std::map<std::string, uint64_t>& drawsByTag, size_t animals)
 {
-    std::vector<double> cpu, wall, draws, changes, bytes, bodies;
+    std::vector<double> cpu, wall, timedCpu, draws, changes, bytes, bodies;
     for (const SFrame& frame : frames)
     {
         bodies.push_back(double(frame.bodies));
-        cpu.push_back(frame.cpuMs);
-        wall.push_back(frame.wallMs);
+        (frame.timed ? timedCpu : cpu).push_back(frame.cpuMs);
+        if (!frame.timed)
+            wall.push_back(frame.wallMs);
         draws.push_back(double(frame.draws));
         changes.push_back(double(frame.stateChanges));
         bytes.push_back(double(frame.bytesUploaded));
@@ -255,12 +261,12 @@ void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
         const double mean = Mean(figures.cpuMs);
         stepsMean += mean;
         std::printf("%-30s %8.3fms %8.3fms %8.3fms %8.3fms%s\n", name, mean, Percentile(figures.cpuMs, 0.95),
-                    Worst(figures.cpuMs), figures.wallMs / double(frames.size()),
+                    Worst(figures.cpuMs), figures.wallMs / double(std::max<size_t>(timedCpu.size(), 1)),
                     mean > kStepBudgetMs ? "  over 1 ms" : "");
     }
     std::printf("%-30s %8.3fms\n", "all RUN steps", stepsMean);
     // The frame's end draws the scene and presents it, outside every step.
-    std::printf("%-30s %8.3fms\n", "rest of the frame (drawing)", Mean(cpu) - stepsMean);
+    std::printf("%-30s %8.3fms\n", "rest of the frame (drawing)", Mean(timedCpu) - stepsMean);
     std::printf("draws per frame: mean %.1f, worst %.0f; state changes mean %.1f; bytes uploaded mean %.0f, "
                 "worst %.0f\n",
                 Mean(draws), Worst(draws), Mean(changes), Mean(bytes), Worst(bytes));
@@ -277,8 +283,8 @@ void PrintReport(const std::string& caseName, const std::vector<SFrame>& frames,
     std::sort(costly.begin(), costly.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::printf("%s: main-thread CPU per frame mean %.3f ms, p95 %.3f ms, worst %.3f ms (budget %.1f ms: %s); "
                 "wall mean %.3f ms, p95 %.3f ms, worst %.3f ms; most expensive steps:",
-                caseName.c_str(), Mean(cpu), Percentile(cpu, 0.95), Worst(cpu), kBudgetMs,
-                Mean(cpu) <= kBudgetMs ? "within" : "over", Mean(wall), Percentile(wall, 0.95), Worst(wall));
+                caseName.c_str(), Mean(cpu), Percentile(cpu, 0.95), Worst(cpu), BudgetMs(caseName),
+                Mean(cpu) <= BudgetMs(caseName) ? "within" : "over", Mean(wall), Percentile(wall, 0.95), Worst(wall));
     for (size_t i = 0; i < costly.size() && i < 3; ++i)
         std::printf("%s %s %.3f ms", i ? "," : "", costly[i].second, costly[i].first);
     std::printf("\n");
@@ -378,7 +384,10 @@ int RunCase(const SOptions& options)
             const Base::CClock* clock = Base::CClock::GetInstance();
             MovePlayer(x, clock ? clock->GetFrameTime() : 1.0f / 60.0f);
         }
+        // Every second frame times its steps.
+        const bool timed = frame % 2 == 0;
         times.Clear();
+        stack->SetTimes(timed ? &times : nullptr, "RUN");
         const NPlatform::SDeviceCounters before = device->GetCounters();
         const int64_t cpu = NPlatform::GetThreadCpuTimeNs();
         const int64_t wall = ProfileWallNs();
@@ -390,6 +399,7 @@ int RunCase(const SOptions& options)
         device->ClearRecord();
         const CAnimalPopulationManager* population = CAnimalPopulationManager::GetInstance();
         SFrame record;
+        record.timed = timed;
         record.cpuMs = double(cpuNs) * 1e-6;
         record.wallMs = double(wallNs) * 1e-6;
         record.draws = after.draws - before.draws;
@@ -403,6 +413,8 @@ int RunCase(const SOptions& options)
             record.physics = physics->GetWorld().GetStepFigures();
         }
         frames.push_back(record);
+        if (!timed)
+            continue;
         for (auto& [name, figures] : steps)
         {
             const CProfileTimes::SEntry* entry = times.Find(name);

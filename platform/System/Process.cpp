@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +13,24 @@ extern char** environ;
 
 namespace NPlatform
 {
-long GetCurrentProcessId() { return static_cast<long>(::getpid()); }
+namespace
+{
+// Read once: each read is a system call, and the sound layer asks at every
+// call whether it runs on the main thread. A forked child reads its own.
+std::atomic<long> g_processId{0};
+const int g_processIdForkReset = ::pthread_atfork(nullptr, nullptr, [] { g_processId.store(0); });
+} // namespace
+
+long GetCurrentProcessId()
+{
+    long id = g_processId.load(std::memory_order_relaxed);
+    if (id == 0)
+    {
+        id = static_cast<long>(::getpid());
+        g_processId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
 
 namespace
 {

@@ -147,7 +147,20 @@ bool CThread::SetPriority(EThreadPriority priority) { return m_started && SetNic
 
 EThreadPriority CThread::GetPriority() const { return m_started ? GetNice(m_id) : EThreadPriority::Normal; }
 
-uint64_t GetCurrentThreadId() { return static_cast<uint64_t>(gettid()); }
+namespace
+{
+// Read once per thread (a system call each time); the forking thread is a new
+// thread in the child.
+thread_local uint64_t t_threadId = 0;
+const int g_threadIdForkReset = ::pthread_atfork(nullptr, nullptr, [] { t_threadId = 0; });
+} // namespace
+
+uint64_t GetCurrentThreadId()
+{
+    if (t_threadId == 0)
+        t_threadId = static_cast<uint64_t>(gettid());
+    return t_threadId;
+}
 
 bool SetCurrentThreadPriority(EThreadPriority priority) { return SetNice(GetCurrentThreadId(), priority); }
 

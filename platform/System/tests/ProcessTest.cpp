@@ -1,5 +1,6 @@
 #include "platform/System/Process.h"
 #include "platform/System/Memory.h"
+#include "platform/System/Thread.h"
 #include "platform/System/Time.h"
 
 #include <gtest/gtest.h>
@@ -45,16 +46,24 @@ TEST(PlatformProcess, ExitGoesThroughTheHookWhileOneIsSet)
     NPlatform::SetExitHook(nullptr);
 
     // Without a hook the process really ends, with the code given.
+    const long parent = NPlatform::GetCurrentProcessId();
+    const uint64_t parentThread = NPlatform::GetCurrentThreadId();
     std::fflush(nullptr);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0)
-        NPlatform::ExitProcess(3);
+    {
+        // The child's ids are its own, though the parent read its ids before.
+        const bool own = NPlatform::GetCurrentProcessId() == static_cast<long>(::getpid()) &&
+                         NPlatform::GetCurrentThreadId() == static_cast<uint64_t>(::gettid());
+        NPlatform::ExitProcess(own ? 3 : 4);
+    }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3);
-    EXPECT_EQ(NPlatform::GetCurrentProcessId(), static_cast<long>(::getpid()));
+    EXPECT_EQ(NPlatform::GetCurrentProcessId(), parent);
+    EXPECT_EQ(NPlatform::GetCurrentThreadId(), parentThread);
 }
 
 TEST(PlatformTime, ATestSourceStandsInUntilCleared)

@@ -13,6 +13,7 @@ constexpr uint32_t kMostPausesBetweenPolls = 32;
 // Idle consumers that poll at once; the others sleep. One keeps up with
 // tiny jobs; more only fight over the ring.
 constexpr uint32_t kMostPolling = 1;
+constexpr std::chrono::microseconds kPollerSpin{100};
 } // namespace
 
 CJobQueue::CJobQueue()
@@ -128,7 +129,7 @@ SJob* CJobQueue::PopWait(SConsumer& consumer)
         consumer.polling = m_polling.compare_exchange_weak(polling, polling + 1);
     if (consumer.polling)
     {
-        if (NPlatform::SpinBriefly(poll))
+        if (NPlatform::SpinBriefly(poll, kPollerSpin))
             return job;
         consumer.polling = false;
         m_polling.fetch_sub(1);
