@@ -772,8 +772,6 @@ CWaterWavesRenderBlock::CWaterWavesRenderBlock()
     for (SCopy& copy : m_copies)
     {
         copy.waves.resize(kWaves);
-        for (auto& wave : copy.waves)
-            wave = std::make_unique<CWaveObject>();
         copy.vertices.assign(size_t(kWaves) * kVerticesPerWave, SVertex{0.0f, 0.0f, 0u});
     }
 }
@@ -794,7 +792,7 @@ void CWaterWavesRenderBlock::SetUp(float radius)
         for (int j = 0; j < kGrid; ++j)
         {
             const int index = kGrid * i + j;
-            CWaveObject& wave = *m_copies[0].waves[size_t(index)];
+            CWaveObject& wave = m_copies[0].waves[size_t(index)];
             wave.firstVertex = uint16_t(index * kVerticesPerWave);
             wave.position[0] = -r + 2.0f * r * float(j) / 64.0f + Random() * r / 64.0f * 0.3f;
             wave.position[2] = -r + 2.0f * r * float(i) / 64.0f + Random() * r / 64.0f * 0.3f;
@@ -805,7 +803,7 @@ void CWaterWavesRenderBlock::SetUp(float radius)
             std::copy(seaward, seaward + 3, wave.seaward);
             wave.phase = std::fabs(2.0f * Random());
             wave.active = false;
-            *m_copies[1].waves[size_t(index)] = wave;
+            m_copies[1].waves[size_t(index)] = wave;
         }
     for (SCopy& copy : m_copies)
     {
@@ -910,7 +908,7 @@ void CWaterWavesRenderBlock::Update(const CVector3f& camera, float frameTime, ui
     if (m_updated && ((m_lastFrame ^ frame) & 1) != 0)
         for (uint16_t index : other.changed)
         {
-            *copy.waves[index] = *other.waves[index];
+            copy.waves[index] = other.waves[index];
             std::copy_n(&other.vertices[size_t(index) * kVerticesPerWave], kVerticesPerWave,
                         &copy.vertices[size_t(index) * kVerticesPerWave]);
             copy.pendingUpload.push_back(index);
@@ -919,7 +917,7 @@ void CWaterWavesRenderBlock::Update(const CVector3f& camera, float frameTime, ui
     const float r = m_radius;
     for (int index = 0; index < kWaves; ++index)
     {
-        CWaveObject& wave = *copy.waves[size_t(index)];
+        CWaveObject& wave = copy.waves[size_t(index)];
         bool changed = false;
         for (int axis : {0, 2})
         {
@@ -958,7 +956,7 @@ int CWaterWavesRenderBlock::GetActiveCount(uint32_t frame) const
 {
     int count = 0;
     for (const auto& wave : m_copies[frame & 1].waves)
-        count += wave->active ? 1 : 0;
+        count += wave.active ? 1 : 0;
     return count;
 }
 
@@ -1022,9 +1020,8 @@ void CWaterWavesRenderBlock::Draw(SPassContext& context, CRenderBlockInstance&)
     const CCameraManager* cameras = CCameraManager::GetInstance();
     const CCamera* camera = cameras ? cameras->GetRenderCamera() : nullptr;
     const float r = m_radius;
-    for (const auto& wavePtr : copy.waves)
+    for (const CWaveObject& wave : copy.waves)
     {
-        const CWaveObject& wave = *wavePtr;
         if (!wave.active)
             continue;
         const CVector3f centre(wave.position[0], wave.position[1], wave.position[2]);

@@ -333,8 +333,8 @@ public:
 
     float GetRadius() const { return m_radius; }
     void SetRequiredZone(int32_t zone) { m_requiredZone = zone; }
-    const CWaveObject& GetWave(uint32_t frame, int index) const { return *m_copies[frame & 1].waves[size_t(index)]; }
-    CWaveObject& GetWave(uint32_t frame, int index) { return *m_copies[frame & 1].waves[size_t(index)]; }
+    const CWaveObject& GetWave(uint32_t frame, int index) const { return m_copies[frame & 1].waves[size_t(index)]; }
+    CWaveObject& GetWave(uint32_t frame, int index) { return m_copies[frame & 1].waves[size_t(index)]; }
     const SVertex* GetVertices(uint32_t frame, int index) const
     {
         return &m_copies[frame & 1].vertices[size_t(index) * kVerticesPerWave];
@@ -358,7 +358,8 @@ public:
 private:
     struct SCopy
     {
-        std::vector<std::unique_ptr<CWaveObject>> waves;
+        // Side by side: the update and the draw walk all of them every frame.
+        std::vector<CWaveObject> waves;
         std::vector<SVertex> vertices;
         // Waves changed by the update that wrote this copy.
         std::vector<uint16_t> changed;
