@@ -8,6 +8,9 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <optional>
 #include <vector>
 
@@ -103,7 +106,11 @@ public:
     {
         setLocalScaling(ToBullet(info.scale));
     }
-    void Detach() { m_samples = nullptr; }
+    void Detach()
+    {
+        m_samples = nullptr;
+        ForgetHeights();
+    }
 
     // The accelerator reads every sample once: from a block of rows when the
     // samples offer one, one by one otherwise.
@@ -115,22 +122,46 @@ public:
         rows.resize(size_t(m_heightStickWidth) * size_t(m_heightStickLength));
         if (m_samples && m_samples->GetHeightRows(m_heightStickWidth, m_heightStickLength, rows.data()))
             m_rows = rows.data();
+        ForgetHeights();
         buildAccelerator();
         m_rows = nullptr;
     }
 
 protected:
+    // Every triangle reads its three corners, and the characters standing on
+    // a patch read the same few metres of it every frame: the samples behind
+    // a read cost far more than the read, so the last ones read are kept, in
+    // a small table indexed by position (one word per entry, read and written
+    // whole, as the step and the queries read at once from their threads).
     btScalar getRawHeightFieldValue(int x, int z) const override
     {
         if (m_rows)
             return m_rows[size_t(z) * size_t(m_heightStickWidth) + size_t(x)];
-        return m_samples ? m_samples->GetHeightAt(x, z) : 0.0f;
+        if (!m_samples)
+            return 0.0f;
+        const uint32_t key = (uint32_t(z) << 16 | (uint32_t(x) & 0xFFFFu)) + 1u;
+        std::atomic<uint64_t>& entry =
+            m_recent[(uint32_t(x) & (kRecentSide - 1)) | (uint32_t(z) & (kRecentSide - 1)) * kRecentSide];
+        const uint64_t held = entry.load(std::memory_order_relaxed);
+        if (uint32_t(held >> 32) == key)
+            return std::bit_cast<float>(uint32_t(held));
+        const float height = m_samples->GetHeightAt(x, z);
+        entry.store(uint64_t(key) << 32 | std::bit_cast<uint32_t>(height), std::memory_order_relaxed);
+        return height;
     }
 
 private:
+    static constexpr uint32_t kRecentSide = 64;
+    void ForgetHeights()
+    {
+        for (std::atomic<uint64_t>& entry : m_recent)
+            entry.store(0, std::memory_order_relaxed);
+    }
+
     static const float s_noArray;
     const IPhysicsHeightSamples* m_samples;
     const float* m_rows = nullptr;
+    mutable std::array<std::atomic<uint64_t>, kRecentSide * kRecentSide> m_recent{};
 };
 
 const float CSampledHeightField::s_noArray = 0.0f;

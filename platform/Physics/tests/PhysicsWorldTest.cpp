@@ -417,6 +417,54 @@ struct CRollingGround : IPhysicsHeightSamples
 };
 } // namespace
 
+// Heights read once are kept; samples that change are read afresh once the
+// height field is told (its accelerator rebuilt), and two places that share a
+// kept slot each keep their own height.
+TEST(PhysicsWorld, AHeightFieldSeesItsOwnHeightsAtEachPlaceAndTheirChanges)
+{
+    struct CSlope : IPhysicsHeightSamples
+    {
+        float base = 2.0f;
+        float GetHeightAt(int x, int z) const override { return base + 0.01f * float(x) + 0.02f * float(z); }
+        bool GetHeightRows(int xCount, int zCount, float* out) const override
+        {
+            for (int z = 0; z < zCount; ++z)
+                for (int x = 0; x < xCount; ++x)
+                    *out++ = GetHeightAt(x, z);
+            return true;
+        }
+    } samples;
+    SPhysicsHeightFieldInfo info;
+    info.xResolution = info.zResolution = 200;
+    info.minHeight = 0.0f;
+    info.maxHeight = 10.0f;
+    CPhysicsWorld world;
+    const SPhysicsVector centre = CPhysicsShape::GetHeightFieldCentre(info);
+    const std::shared_ptr<CPhysicsShape> shape = CPhysicsShape::CreateHeightField(info, &samples);
+    world.Add(CPhysicsBody::Create(shape, 0.0f, At(centre.x, centre.y, centre.z), EMotionType::Fixed));
+    const auto groundAt = [&](float x, float z) {
+        struct CNearest : IPhysicsRayCollector
+        {
+            float fraction = 2.0f;
+            float AddHit(const SPhysicsRayHit& hit) override
+            {
+                fraction = std::min(fraction, hit.fraction);
+                return fraction;
+            }
+        } ground;
+        world.CastRay({x, 20.0f, z}, {x, -20.0f, z}, 0, ground);
+        return 20.0f - 40.0f * ground.fraction;
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const float x : {10.5f, 74.5f, 138.5f})
+            for (const float z : {10.5f, 74.5f})
+                EXPECT_NEAR(groundAt(x, z), samples.GetHeightAt(0, 0) + 0.01f * x + 0.02f * z, 1e-3f)
+                    << x << ", " << z;
+    samples.base = 5.0f;
+    shape->BuildHeightFieldAccelerator();
+    EXPECT_NEAR(groundAt(138.5f, 74.5f), 5.0f + 1.385f + 1.49f, 1e-3f);
+}
+
 // A small moving body does not pass through fixed ground, however fast it
 // meets it: a thin clay shot into a height field, a box dropped from high up,
 // and small boxes set down, which sank before once they began to slide.
