@@ -33,14 +33,58 @@ std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateSphere(float radius)
     return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::make_unique<btSphereShape>(radius)));
 }
 
+namespace
+{
+// Two spheres' convex hull. Bullet's support point for any number of spheres
+// builds them in a 128-entry batch first; with two it is the better of two,
+// the same point, and the characters' contact queries ask for it in every
+// iteration against every triangle.
+class CTwoSphereHull final : public btMultiSphereShape
+{
+public:
+    CTwoSphereHull(const btVector3* centres, const btScalar* radii) : btMultiSphereShape(centres, radii, 2) {}
+
+    btVector3 localGetSupportingVertexWithoutMargin(const btVector3& direction) const override
+    {
+        btVector3 unit = direction;
+        const btScalar length2 = unit.length2();
+        if (length2 < SIMD_EPSILON * SIMD_EPSILON)
+            unit.setValue(1, 0, 0);
+        else
+            unit *= btScalar(1.0) / btSqrt(length2);
+        const btVector3 first = Extreme(0, unit);
+        const btVector3 second = Extreme(1, unit);
+        return unit.dot(second) > unit.dot(first) ? second : first;
+    }
+
+    void batchedUnitVectorGetSupportingVertexWithoutMargin(const btVector3* directions, btVector3* out,
+                                                           int count) const override
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const btVector3 first = Extreme(0, directions[i]);
+            const btVector3 second = Extreme(1, directions[i]);
+            out[i] = directions[i].dot(second) > directions[i].dot(first) ? second : first;
+        }
+    }
+
+private:
+    // As Bullet places a sphere's point in a direction: scaled, less the margin.
+    btVector3 Extreme(int sphere, const btVector3& unit) const
+    {
+        return getSpherePosition(sphere) * m_localScaling + unit * m_localScaling * getSphereRadius(sphere) -
+               unit * getMargin();
+    }
+};
+} // namespace
+
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateCapsule(const SPhysicsVector& a, const SPhysicsVector& b,
                                                             float radius)
 {
-    // Two spheres' convex hull: a capsule between any two points, still convex for sweeps.
+    // A capsule between any two points, still convex for sweeps.
     const btVector3 centres[2] = {ToBullet(a), ToBullet(b)};
     const btScalar radii[2] = {radius, radius};
-    return std::shared_ptr<CPhysicsShape>(
-        new CPhysicsShape(std::make_unique<btMultiSphereShape>(centres, radii, 2)));
+    return std::shared_ptr<CPhysicsShape>(new CPhysicsShape(std::make_unique<CTwoSphereHull>(centres, radii)));
 }
 
 std::shared_ptr<CPhysicsShape> CPhysicsShape::CreateConvexHull(const std::vector<SPhysicsVector>& points,

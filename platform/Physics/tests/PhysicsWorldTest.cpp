@@ -2,6 +2,7 @@
 
 #include "platform/Physics/PhysicsJoints.h"
 
+#include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -416,6 +417,39 @@ struct CRollingGround : IPhysicsHeightSamples
     }
 };
 } // namespace
+
+// A capsule's support point, asked for in every step of every contact query,
+// is Bullet's own for the two spheres: scaled, with its margin, one direction
+// at a time or in a batch.
+TEST(PhysicsWorld, ACapsuleSupportsTheSamePointsAsBulletsHullOfTwoSpheres)
+{
+    const SPhysicsVector a{0.1f, -0.4f, 0.3f}, b{-0.2f, 0.6f, -0.1f};
+    const std::shared_ptr<CPhysicsShape> capsule = CPhysicsShape::CreateCapsule(a, b, 0.25f);
+    auto& ours = static_cast<btConvexShape&>(*capsule->GetNative());
+    const btVector3 centres[2] = {btVector3(a.x, a.y, a.z), btVector3(b.x, b.y, b.z)};
+    const btScalar radii[2] = {0.25f, 0.25f};
+    btMultiSphereShape reference(centres, radii, 2);
+    for (const btVector3 scaling : {btVector3(1, 1, 1), btVector3(1.5f, 0.5f, 2.0f)})
+    {
+        ours.setLocalScaling(scaling);
+        reference.setLocalScaling(scaling);
+        const btVector3 directions[] = {{0, 1, 0},  {0, -1, 0}, {1, 0, 0},     {0.3f, -0.2f, 0.9f},
+                                        {0, 0, 0},  {-5, 2, 1}, {1e-9f, 0, 0}, {0.577f, 0.577f, 0.577f}};
+        for (const btVector3& d : directions)
+        {
+            const btVector3 got = ours.localGetSupportingVertexWithoutMargin(d);
+            const btVector3 want = reference.localGetSupportingVertexWithoutMargin(d);
+            EXPECT_NEAR(got.distance(want), 0.0f, 1e-6f) << d.x() << " " << d.y() << " " << d.z();
+            EXPECT_NEAR(ours.localGetSupportingVertex(d).distance(reference.localGetSupportingVertex(d)), 0.0f, 1e-6f);
+        }
+        btVector3 unit[3] = {btVector3(0, 1, 0), btVector3(-1, 0, 0), btVector3(0.6f, 0, -0.8f)};
+        btVector3 got[3], want[3];
+        ours.batchedUnitVectorGetSupportingVertexWithoutMargin(unit, got, 3);
+        reference.batchedUnitVectorGetSupportingVertexWithoutMargin(unit, want, 3);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(got[i].distance(want[i]), 0.0f, 1e-6f) << i;
+    }
+}
 
 // Heights read once are kept; samples that change are read afresh once the
 // height field is told (its accelerator rebuilt), and two places that share a
