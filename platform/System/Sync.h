@@ -21,14 +21,14 @@ void CpuRelax();
 // Polls `done`, pausing between tries, for at most kSpinDuration; true as soon
 // as it holds. Never spins on a single processor, where only the thread that
 // would make `done` true can run.
-template <class Done> bool SpinBriefly(Done done, std::chrono::microseconds duration = kSpinDuration)
+template <class Done> bool SpinBriefly(Done done)
 {
     if (done())
         return true;
     if (!IsMultiProcessor())
         return false;
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + duration;
+    const Clock::time_point deadline = Clock::now() + kSpinDuration;
     for (;;)
     {
         // Reading the clock costs more than a pause: look at it now and then.

@@ -1,7 +1,6 @@
 #include "Base/JobQueue.h"
 
 #include "platform/System/Sync.h"
-#include "platform/System/Thread.h"
 
 #include <cstdint>
 
@@ -14,16 +13,6 @@ constexpr uint32_t kMostPausesBetweenPolls = 32;
 // Idle consumers that poll at once; the others sleep. One keeps up with
 // tiny jobs; more only fight over the ring.
 constexpr uint32_t kMostPolling = 1;
-// A poller waits this long for the frame's next burst of jobs before it
-// sleeps, so that the burst need not wake a worker (a system call on the
-// pushing thread); with few processors it would keep one from the threads
-// that push, and waits no longer than any waiter.
-std::chrono::microseconds PollerSpin()
-{
-    static const std::chrono::microseconds spin =
-        NPlatform::GetProcessorCount() >= 4 ? std::chrono::microseconds{100} : NPlatform::kSpinDuration;
-    return spin;
-}
 } // namespace
 
 CJobQueue::CJobQueue()
@@ -139,7 +128,7 @@ SJob* CJobQueue::PopWait(SConsumer& consumer)
         consumer.polling = m_polling.compare_exchange_weak(polling, polling + 1);
     if (consumer.polling)
     {
-        if (NPlatform::SpinBriefly(poll, PollerSpin()))
+        if (NPlatform::SpinBriefly(poll))
             return job;
         consumer.polling = false;
         m_polling.fetch_sub(1);
