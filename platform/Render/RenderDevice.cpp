@@ -598,6 +598,16 @@ HRESULT CBuffer::Unlock()
     m_dirtyTo = m_dirty ? std::max(m_dirtyTo, m_lockTo) : m_lockTo;
     m_dirty = true;
     m_highestIndex.clear();
+    if (m_desc.format != D3DFMT_UNKNOWN)
+    {
+        const uint32_t indexSize = m_desc.format == D3DFMT_INDEX32 ? 4 : 2;
+        const uint32_t first = m_lockFrom / indexSize;
+        const uint32_t end = std::min<uint32_t>((m_lockTo + indexSize - 1) / indexSize,
+                                                uint32_t(m_copy.size() / indexSize));
+        if (end > first)
+            m_highestBound = std::max(m_highestBound, HighestIndex(first, end - first, indexSize));
+        m_highestIndex.clear();
+    }
     return D3D_OK;
 }
 
@@ -1112,6 +1122,8 @@ void CRenderDevice::ObjectDestroyed(CGpuObject& object)
     for (SStream& stream : m_streams)
         if (stream.buffer == &object)
             stream.buffer = nullptr;
+    // A buffer's name may come back with a new buffer at its address.
+    m_attributesDirty = m_streamVerticesDirty = true;
     if (m_indices == &object)
         m_indices = nullptr;
     if (m_declaration == &object)
@@ -1676,7 +1688,10 @@ HRESULT CRenderDevice::SetStreamSource(uint32_t stream, CBuffer* buffer, uint32_
     if (!CheckThread("SetStreamSource") || stream >= kStreamCount)
         return D3DERR_INVALIDCALL;
     const SStream& old = m_streams[stream];
-    CountChange(old.buffer != buffer || old.offset != offset || old.stride != stride);
+    const bool changed = old.buffer != buffer || old.offset != offset || old.stride != stride;
+    CountChange(changed);
+    if (changed)
+        m_attributesDirty = m_streamVerticesDirty = true;
     m_streams[stream] = SStream{buffer, offset, stride};
     return D3D_OK;
 }
@@ -1695,6 +1710,8 @@ HRESULT CRenderDevice::SetVertexDeclaration(CVertexDeclaration* declaration)
     if (!CheckThread("SetVertexDeclaration"))
         return D3DERR_INVALIDCALL;
     CountChange(m_declaration != declaration);
+    if (m_declaration != declaration)
+        m_attributesDirty = m_streamVerticesDirty = true;
     m_declaration = declaration;
     return D3D_OK;
 }
@@ -2145,10 +2162,49 @@ bool CRenderDevice::StreamCovers(uint32_t vertexEnd) const
     return true;
 }
 
+uint32_t CRenderDevice::StreamVertices()
+{
+    if (!m_streamVerticesDirty)
+        return m_streamVertices;
+    uint64_t held = UINT32_MAX;
+    for (const SVertexElement& element : m_declaration->GetElements())
+    {
+        const SStream& stream = m_streams[element.stream];
+        if (!stream.buffer)
+        {
+            held = 0;
+            break;
+        }
+        const uint64_t first = uint64_t(stream.offset) + element.offset + AttributeFormatOf(element.type).bytes;
+        const uint64_t size = stream.buffer->GetDesc().size;
+        if (first > size)
+        {
+            held = 0;
+            break;
+        }
+        if (stream.stride)
+            held = std::min(held, (size - first) / stream.stride + 1);
+    }
+    m_streamVertices = uint32_t(held);
+    m_streamVerticesDirty = false;
+    return m_streamVertices;
+}
+
 bool CRenderDevice::BindAttributes(uint32_t vertexEnd)
 {
-    if (!StreamCovers(vertexEnd))
+    if (std::max(vertexEnd, 1u) > StreamVertices())
+    {
+        StreamCovers(vertexEnd); // says which stream falls short
         return false;
+    }
+    if (!m_attributesDirty)
+    {
+        // The same buffers as the draw before; only what was written since goes up.
+        for (const SVertexElement& element : m_declaration->GetElements())
+            UploadBuffer(*m_streams[element.stream].buffer);
+        return true;
+    }
+    m_attributesDirty = false;
     SAttributeBinding wanted[kAttributeLocations];
     for (const SVertexElement& element : m_declaration->GetElements())
     {
@@ -2317,8 +2373,11 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
                startIndex, startIndex + indices - 1);
         return D3DERR_INVALIDCALL;
     }
-    // The highest vertex the indices reach decides what the streams must hold.
-    const int64_t highest = m_indices->HighestIndex(startIndex, indices, indexSize);
+    // The highest vertex the indices reach decides what the streams must hold;
+    // the range is read only when the buffer's highest index is too high.
+    int64_t highest = m_indices->m_highestBound;
+    if (highest + baseVertex + 1 > int64_t(StreamVertices()))
+        highest = m_indices->HighestIndex(startIndex, indices, indexSize);
     const int64_t end = highest + baseVertex + 1;
     if (end <= 0 || end > int64_t(UINT32_MAX) || baseVertex < 0)
     {

@@ -76,6 +76,9 @@ private:
     // Highest index per range drawn since the last write: a static index
     // buffer is scanned once per range, not on every draw.
     std::unordered_map<uint64_t, uint32_t> m_highestIndex;
+    // No index in the buffer is higher (every index ever written counts):
+    // a draw whose streams hold that many vertices needs no range scanned.
+    uint32_t m_highestBound = 0;
     uint32_t m_name = 0;
     // What was written since the last upload: a buffer appended to between
     // draws sends the new bytes, not all of it again. A discarding lock
@@ -415,6 +418,8 @@ private:
     void UploadTexture(STextureStorage& storage);
     void BindScratchTexture(const STextureStorage* storage);
     bool StreamCovers(uint32_t vertexEnd) const;
+    // How many vertices every element of the declaration finds in its stream.
+    uint32_t StreamVertices();
 
     DiagnosticSink m_sink;
     std::unique_ptr<SDeviceGl> m_gl;
@@ -448,6 +453,11 @@ private:
     } m_streams[kStreamCount];
     CBuffer* m_indices = nullptr;
     CVertexDeclaration* m_declaration = nullptr;
+    // The streams or the declaration changed since the attributes were set
+    // and their vertex count taken.
+    bool m_attributesDirty = true;
+    bool m_streamVerticesDirty = true;
+    uint32_t m_streamVertices = 0;
     CShader* m_vertexShader = nullptr;
     CShader* m_pixelShader = nullptr;
     float m_vertexConstants[kVertexConstantCount * 4] = {};

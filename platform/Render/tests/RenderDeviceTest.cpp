@@ -346,11 +346,26 @@ TEST_F(RenderDeviceTest, DrawsPastTheirBuffersOrWithoutAStageAreRefused)
     EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 1, 1), D3DERR_INVALIDCALL);
     EXPECT_TRUE(RenderLinesContain("past the index buffer"));
 
+    // A buffer that holds a high index still draws the ranges that stay inside.
+    std::unique_ptr<CBuffer> mixed;
+    ASSERT_EQ(device->CreateIndexBuffer(12, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, mixed), D3D_OK);
+    mixed->Lock(0, 0, &data, 0);
+    const uint16_t both[6] = {0, 1, 2, 0, 1, 7};
+    std::memcpy(data, both, sizeof both);
+    mixed->Unlock();
+    device->SetIndices(mixed.get());
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3D_OK);
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 3, 1), D3DERR_INVALIDCALL);
+    // The stream moved on by a vertex holds one vertex fewer: the same draw is refused.
+    device->SetStreamSource(0, vertices.get(), sizeof(SQuadVertex), sizeof(SQuadVertex));
+    EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3DERR_INVALIDCALL);
+    device->SetStreamSource(0, vertices.get(), 0, sizeof(SQuadVertex));
+
     device->SetPixelShader(nullptr);
     EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3DERR_INVALIDCALL);
     EXPECT_TRUE(RenderLinesContain("no pixel shader"));
-    // Only the one draw that stayed inside its buffers was recorded.
-    EXPECT_EQ(device->GetRecord().size(), 1u);
+    // Only the two draws that stayed inside their buffers were recorded.
+    EXPECT_EQ(device->GetRecord().size(), 2u);
 }
 
 TEST_F(RenderDeviceTest, RegistersPastTheFileAreRefused)
