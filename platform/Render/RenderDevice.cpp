@@ -95,6 +95,9 @@ struct SDeviceGl
     GLuint uniformBuffers[5] = {};
     GLuint samplers[kSamplerCount] = {};
     std::unordered_map<uint64_t, SProgram> programs;
+    // The pair drawn with last: most draws repeat it. Cleared with its entry.
+    uint64_t lastProgramKey = 0;
+    SProgram* lastProgram = nullptr;
     GLuint currentProgram = 0;
     // What the vertex array holds: a draw with the streams of the one before
     // makes no calls, where the driver's cost per call is high.
@@ -683,6 +686,8 @@ HRESULT CTexture::UnlockRect(uint32_t face, uint32_t level)
         return D3DERR_INVALIDCALL;
     storage.dirty[storage.Slot(face, level)] = 1;
     storage.anyDirty = true;
+    if (m_device)
+        ++m_device->m_textureWrites;
     return D3D_OK;
 }
 
@@ -719,6 +724,8 @@ HRESULT CSurface::UnlockRect()
         return D3DERR_INVALIDCALL;
     storage.dirty[storage.Slot(m_face, m_level)] = 1;
     storage.anyDirty = true;
+    if (m_device)
+        ++m_device->m_textureWrites;
     return D3D_OK;
 }
 
@@ -1142,6 +1149,8 @@ void CRenderDevice::ShaderDestroyed(uint64_t serial)
         {
             if (m_gl->currentProgram == entry->second.name)
                 m_gl->currentProgram = 0;
+            if (m_gl->lastProgram == &entry->second)
+                m_gl->lastProgram = nullptr;
             glDeleteProgram(entry->second.name);
             entry = m_gl->programs.erase(entry);
         }
@@ -2293,7 +2302,12 @@ bool CRenderDevice::PrepareDraw(const char* call)
         return false;
     }
     const uint64_t key = (m_vertexShader->GetSerial() << 32) | m_pixelShader->GetSerial();
-    SProgram& program = m_gl->programs[key];
+    if (!m_gl->lastProgram || m_gl->lastProgramKey != key)
+    {
+        m_gl->lastProgram = &m_gl->programs[key];
+        m_gl->lastProgramKey = key;
+    }
+    SProgram& program = *m_gl->lastProgram;
     if (program.failed)
         return false;
     if (!program.name)
@@ -2319,9 +2333,15 @@ bool CRenderDevice::PrepareDraw(const char* call)
     ApplyStates();
     ApplySamplers();
     UploadConstants();
-    for (CTexture* texture : m_textures)
+    // Stages are looked at when a texture was written since, or got another texture.
+    const bool written = m_textureWrites != m_textureWritesSeen;
+    m_textureWritesSeen = m_textureWrites;
+    for (uint32_t stages = written ? kAllSamplersDirty : m_texturesDirty; stages; stages &= stages - 1)
+    {
+        CTexture* texture = m_textures[std::countr_zero(stages)];
         if (texture && texture->GetStorage()->anyDirty)
             UploadTexture(*texture->GetStorage());
+    }
     for (uint32_t dirty = m_texturesDirty; dirty; dirty &= dirty - 1)
     {
         const int stage = std::countr_zero(dirty);

@@ -470,6 +470,9 @@ private:
     uint32_t m_samplersDirty = kAllSamplersDirty;
     // One bit per stage whose texture may differ from what its unit holds.
     uint32_t m_texturesDirty = kAllSamplersDirty;
+    // Texture copies unlocked, and the count the last draw saw.
+    uint64_t m_textureWrites = 0;
+    uint64_t m_textureWritesSeen = 0;
     bool m_targetsDirty = true;
     bool m_viewportDirty = true;
     bool m_constantsDirty[5] = {true, true, true, true, true};
