@@ -121,6 +121,12 @@ struct SDeviceGl
     // The sampler states each GL sampler object was last given.
     uint32_t appliedSamplerStates[kSamplerCount][kSamplerStateCount] = {};
     bool samplerApplied[kSamplerCount] = {};
+    // The render states and scissor the driver holds, as the sampler states
+    // above: a draw after one state changed sets that one. Calls that set
+    // driver state themselves (clears, copies, the present) forget them.
+    uint32_t appliedStates[kRenderStateCount] = {};
+    SRectI appliedScissor;
+    bool statesApplied = false;
     uint64_t nextTextureSerial = 1;
 
     void SelectUnit(int unit)
@@ -1232,6 +1238,7 @@ HRESULT CRenderDevice::Present()
         SDL_GL_SwapWindow(m_gl->window);
         m_targetsDirty = true;
         m_statesDirty = true;
+        m_gl->statesApplied = false;
     }
     else
     {
@@ -1277,6 +1284,7 @@ HRESULT CRenderDevice::Reset(const SPresentParameters& parameters)
     for (auto& sampler : m_samplerStates)
         SetDefaultSamplerStates(sampler);
     m_statesDirty = true;
+    m_gl->statesApplied = false;
     m_samplersDirty = kAllSamplersDirty;
     m_cooperative = D3D_OK;
     return D3D_OK;
@@ -1881,76 +1889,126 @@ void CRenderDevice::ApplyStates()
         return;
     m_statesDirty = false;
     const uint32_t* rs = m_renderStates;
-    if (rs[D3DRS_ZENABLE])
-        glEnable(GL_DEPTH_TEST);
-    else
-        glDisable(GL_DEPTH_TEST);
-    glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
-    glDepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
-
-    if (rs[D3DRS_CULLMODE] == D3DCULL_NONE)
+    uint32_t* applied = m_gl->appliedStates;
+    const bool all = !m_gl->statesApplied;
+    const auto changed = [&](std::initializer_list<uint32_t> types) {
+        bool any = all;
+        for (uint32_t type : types)
+            any |= applied[type] != rs[type];
+        return any;
+    };
+    if (changed({D3DRS_ZENABLE}))
     {
-        glDisable(GL_CULL_FACE);
+        if (rs[D3DRS_ZENABLE])
+            glEnable(GL_DEPTH_TEST);
+        else
+            glDisable(GL_DEPTH_TEST);
     }
-    else
-    {
-        // Clockwise on screen is the front.
-        glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CW);
-        glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_BACK : GL_FRONT);
-    }
-    glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
-                                     : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
-                                                                               : GL_FILL);
+    if (changed({D3DRS_ZWRITEENABLE}))
+        glDepthMask(rs[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE);
+    if (changed({D3DRS_ZFUNC}))
+        glDepthFunc(CompareOf(rs[D3DRS_ZFUNC]));
 
-    if (rs[D3DRS_ALPHABLENDENABLE])
-        glEnable(GL_BLEND);
-    else
-        glDisable(GL_BLEND);
+    if (changed({D3DRS_CULLMODE}))
+    {
+        if (rs[D3DRS_CULLMODE] == D3DCULL_NONE)
+        {
+            glDisable(GL_CULL_FACE);
+        }
+        else
+        {
+            // Clockwise on screen is the front.
+            glEnable(GL_CULL_FACE);
+            glFrontFace(GL_CW);
+            glCullFace(rs[D3DRS_CULLMODE] == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+        }
+    }
+    if (changed({D3DRS_FILLMODE}))
+        glPolygonMode(GL_FRONT_AND_BACK, rs[D3DRS_FILLMODE] == D3DFILL_POINT       ? GL_POINT
+                                         : rs[D3DRS_FILLMODE] == D3DFILL_WIREFRAME ? GL_LINE
+                                                                                   : GL_FILL);
+
+    if (changed({D3DRS_ALPHABLENDENABLE}))
+    {
+        if (rs[D3DRS_ALPHABLENDENABLE])
+            glEnable(GL_BLEND);
+        else
+            glDisable(GL_BLEND);
+    }
     const bool separate = rs[D3DRS_SEPARATEALPHABLENDENABLE] != 0;
-    glBlendFuncSeparate(BlendOf(rs[D3DRS_SRCBLEND]), BlendOf(rs[D3DRS_DESTBLEND]),
-                        BlendOf(separate ? rs[D3DRS_SRCBLENDALPHA] : rs[D3DRS_SRCBLEND]),
-                        BlendOf(separate ? rs[D3DRS_DESTBLENDALPHA] : rs[D3DRS_DESTBLEND]));
-    glBlendEquationSeparate(BlendOpOf(rs[D3DRS_BLENDOP]),
-                            BlendOpOf(separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
-    float factor[4];
-    ColourOf(rs[D3DRS_BLENDFACTOR], factor);
-    glBlendColor(factor[0], factor[1], factor[2], factor[3]);
-    const uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
-    glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
-                mask & 8 ? GL_TRUE : GL_FALSE);
-
-    if (rs[D3DRS_STENCILENABLE])
-        glEnable(GL_STENCIL_TEST);
-    else
-        glDisable(GL_STENCIL_TEST);
-    glStencilFunc(CompareOf(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
-    glStencilOp(StencilOpOf(rs[D3DRS_STENCILFAIL]), StencilOpOf(rs[D3DRS_STENCILZFAIL]),
-                StencilOpOf(rs[D3DRS_STENCILPASS]));
-    glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
-
-    if (rs[D3DRS_SCISSORTESTENABLE])
-        glEnable(GL_SCISSOR_TEST);
-    else
-        glDisable(GL_SCISSOR_TEST);
-    glScissor(m_scissor.left, m_scissor.top, std::max(0, m_scissor.right - m_scissor.left),
-              std::max(0, m_scissor.bottom - m_scissor.top));
-
-    const float bias = AsFloat(rs[D3DRS_DEPTHBIAS]);
-    const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
-    if (bias != 0.0f || slope != 0.0f)
+    if (changed({D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_SRCBLENDALPHA,
+                 D3DRS_DESTBLENDALPHA}))
+        glBlendFuncSeparate(BlendOf(rs[D3DRS_SRCBLEND]), BlendOf(rs[D3DRS_DESTBLEND]),
+                            BlendOf(separate ? rs[D3DRS_SRCBLENDALPHA] : rs[D3DRS_SRCBLEND]),
+                            BlendOf(separate ? rs[D3DRS_DESTBLENDALPHA] : rs[D3DRS_DESTBLEND]));
+    if (changed({D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_BLENDOP, D3DRS_BLENDOPALPHA}))
+        glBlendEquationSeparate(BlendOpOf(rs[D3DRS_BLENDOP]),
+                                BlendOpOf(separate ? rs[D3DRS_BLENDOPALPHA] : rs[D3DRS_BLENDOP]));
+    if (changed({D3DRS_BLENDFACTOR}))
     {
-        glEnable(GL_POLYGON_OFFSET_FILL);
-        glPolygonOffset(slope, bias * 16777215.0f);
+        float factor[4];
+        ColourOf(rs[D3DRS_BLENDFACTOR], factor);
+        glBlendColor(factor[0], factor[1], factor[2], factor[3]);
     }
-    else
+    if (changed({D3DRS_COLORWRITEENABLE}))
     {
-        glDisable(GL_POLYGON_OFFSET_FILL);
+        const uint32_t mask = rs[D3DRS_COLORWRITEENABLE];
+        glColorMask(mask & 1 ? GL_TRUE : GL_FALSE, mask & 2 ? GL_TRUE : GL_FALSE, mask & 4 ? GL_TRUE : GL_FALSE,
+                    mask & 8 ? GL_TRUE : GL_FALSE);
     }
-    if (rs[D3DRS_SRGBWRITEENABLE])
-        glEnable(GL_FRAMEBUFFER_SRGB);
-    else
-        glDisable(GL_FRAMEBUFFER_SRGB);
+
+    if (changed({D3DRS_STENCILENABLE}))
+    {
+        if (rs[D3DRS_STENCILENABLE])
+            glEnable(GL_STENCIL_TEST);
+        else
+            glDisable(GL_STENCIL_TEST);
+    }
+    if (changed({D3DRS_STENCILFUNC, D3DRS_STENCILREF, D3DRS_STENCILMASK}))
+        glStencilFunc(CompareOf(rs[D3DRS_STENCILFUNC]), GLint(rs[D3DRS_STENCILREF]), rs[D3DRS_STENCILMASK]);
+    if (changed({D3DRS_STENCILFAIL, D3DRS_STENCILZFAIL, D3DRS_STENCILPASS}))
+        glStencilOp(StencilOpOf(rs[D3DRS_STENCILFAIL]), StencilOpOf(rs[D3DRS_STENCILZFAIL]),
+                    StencilOpOf(rs[D3DRS_STENCILPASS]));
+    if (changed({D3DRS_STENCILWRITEMASK}))
+        glStencilMask(rs[D3DRS_STENCILWRITEMASK]);
+
+    if (changed({D3DRS_SCISSORTESTENABLE}))
+    {
+        if (rs[D3DRS_SCISSORTESTENABLE])
+            glEnable(GL_SCISSOR_TEST);
+        else
+            glDisable(GL_SCISSOR_TEST);
+    }
+    const SRectI& scissor = m_gl->appliedScissor;
+    if (all || scissor.left != m_scissor.left || scissor.top != m_scissor.top || scissor.right != m_scissor.right ||
+        scissor.bottom != m_scissor.bottom)
+        glScissor(m_scissor.left, m_scissor.top, std::max(0, m_scissor.right - m_scissor.left),
+                  std::max(0, m_scissor.bottom - m_scissor.top));
+
+    if (changed({D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS}))
+    {
+        const float bias = AsFloat(rs[D3DRS_DEPTHBIAS]);
+        const float slope = AsFloat(rs[D3DRS_SLOPESCALEDEPTHBIAS]);
+        if (bias != 0.0f || slope != 0.0f)
+        {
+            glEnable(GL_POLYGON_OFFSET_FILL);
+            glPolygonOffset(slope, bias * 16777215.0f);
+        }
+        else
+        {
+            glDisable(GL_POLYGON_OFFSET_FILL);
+        }
+    }
+    if (changed({D3DRS_SRGBWRITEENABLE}))
+    {
+        if (rs[D3DRS_SRGBWRITEENABLE])
+            glEnable(GL_FRAMEBUFFER_SRGB);
+        else
+            glDisable(GL_FRAMEBUFFER_SRGB);
+    }
+    std::copy(rs, rs + kRenderStateCount, applied);
+    m_gl->appliedScissor = m_scissor;
+    m_gl->statesApplied = true;
 }
 
 void CRenderDevice::ApplySamplers()
@@ -2456,6 +2514,7 @@ HRESULT CRenderDevice::Clear(uint32_t flags, uint32_t colour, float z, uint32_t 
         glClearBufferiv(GL_STENCIL, 0, &value);
     }
     m_statesDirty = true;
+    m_gl->statesApplied = false;
     return D3D_OK;
 }
 
@@ -2521,6 +2580,7 @@ HRESULT CRenderDevice::StretchRect(const CSurface& source, const SRectI* sourceR
     }
     m_targetsDirty = true;
     m_statesDirty = true;
+    m_gl->statesApplied = false;
     return glGetError() == GL_NO_ERROR ? D3D_OK : D3DERR_INVALIDCALL;
 }
 

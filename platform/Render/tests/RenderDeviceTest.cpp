@@ -139,6 +139,38 @@ TEST_F(RenderDeviceTest, TriangleReadsBackItsColourAtTheCentreAndTheClearColourA
     EXPECT_EQ(At(rgba, kSize / 2, kSize - kSize / 4 + 2)[0], 0);
 }
 
+// A draw sets only the states that changed since the draw before; a clear
+// or a copy sets driver state of its own (here the colour mask), which the
+// next draw must set back.
+TEST_F(RenderDeviceTest, ADrawAfterAClearOrACopyKeepsItsOwnStates)
+{
+    auto vertices = CentreTriangle();
+    SetColour(1.0f, 0.0f, 0.0f, 1.0f);
+    std::unique_ptr<CSurface> target;
+    ASSERT_EQ(device->CreateRenderTarget(kSize, kSize, D3DFMT_A8R8G8B8, 0, false, target), D3D_OK);
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    for (const bool copy : {false, true})
+    {
+        ASSERT_EQ(device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        if (copy)
+        {
+            CSurface* back = device->GetRenderTarget(0);
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(device->StretchRect(*back, nullptr, *target, nullptr, D3DTEXF_NONE), D3D_OK);
+        }
+        else
+        {
+            ASSERT_EQ(device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0), D3D_OK);
+        }
+        ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+        EXPECT_EQ(At(Pixels(), kSize / 2, kSize / 2)[0], 0) << (copy ? "after a copy" : "after a clear");
+    }
+    device->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    ASSERT_EQ(device->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1), D3D_OK);
+    EXPECT_EQ(At(Pixels(), kSize / 2, kSize / 2)[0], 255);
+}
+
 TEST_F(RenderDeviceTest, CullingKeepsClockwiseTrianglesAndDropsCounterClockwiseOnes)
 {
     SetColour(0.0f, 1.0f, 0.0f, 1.0f);
