@@ -125,6 +125,17 @@ struct SDeviceGl
     // above: a draw after one state changed sets that one. Calls that set
     // driver state themselves (clears, copies, the present) forget them.
     uint32_t appliedStates[kRenderStateCount] = {};
+    // What the draw framebuffer holds, by storage serial, face and level:
+    // a pass that changes one target attaches that one. Copies attach their
+    // own and forget these.
+    struct SAttachment
+    {
+        uint64_t serial = 0;
+        uint32_t face = 0;
+        uint32_t level = 0;
+        bool operator==(const SAttachment&) const = default;
+    } attached[kRenderTargetCount + 1];
+    bool attachmentsKnown = false;
     SRectI appliedScissor;
     bool statesApplied = false;
     uint64_t nextTextureSerial = 1;
@@ -1863,23 +1874,48 @@ bool CRenderDevice::BindFramebuffer()
 
 bool CRenderDevice::AttachTargets()
 {
+    const auto attachmentOf = [](const CSurface* surface) {
+        return surface ? SDeviceGl::SAttachment{surface->GetStorage()->serial, surface->GetFace(),
+                                                surface->GetLevel()}
+                       : SDeviceGl::SAttachment{};
+    };
+    const bool all = !m_gl->attachmentsKnown;
+    bool changed = all;
     GLenum buffers[kRenderTargetCount];
     for (int i = 0; i < kRenderTargetCount; ++i)
     {
-        AttachSurface(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), m_targets[i]);
+        const SDeviceGl::SAttachment wanted = attachmentOf(m_targets[i]);
+        if (all || !(m_gl->attached[i] == wanted))
+        {
+            AttachSurface(GL_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), m_targets[i]);
+            m_gl->attached[i] = wanted;
+            changed = true;
+        }
         buffers[i] = m_targets[i] ? GLenum(GL_COLOR_ATTACHMENT0 + i) : GL_NONE;
     }
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    if (m_depth)
-        AttachSurface(GL_FRAMEBUFFER, DepthAttachmentOf(*m_depth), m_depth);
+    const SDeviceGl::SAttachment depth = attachmentOf(m_depth);
+    if (all || !(m_gl->attached[kRenderTargetCount] == depth))
+    {
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+        if (m_depth)
+            AttachSurface(GL_FRAMEBUFFER, DepthAttachmentOf(*m_depth), m_depth);
+        m_gl->attached[kRenderTargetCount] = depth;
+        changed = true;
+    }
+    m_targetsDirty = false;
+    if (!changed)
+        return true;
     glDrawBuffers(kRenderTargetCount, buffers);
     const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
     if (status != GL_FRAMEBUFFER_COMPLETE)
     {
+        // Checked again at the next draw, whatever changes before it.
+        m_gl->attachmentsKnown = false;
+        m_targetsDirty = true;
         Report("CRenderDevice: the render targets do not fit together (status 0x%x)\n", status);
         return false;
     }
-    m_targetsDirty = false;
+    m_gl->attachmentsKnown = true;
     return true;
 }
 
@@ -2537,6 +2573,7 @@ HRESULT CRenderDevice::StretchRect(const CSurface& source, const SRectI* sourceR
         return D3D_OK;
     BindRead(*m_gl, m_gl->readFramebuffer, source);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_gl->framebuffer);
+    m_gl->attachmentsKnown = false;
     for (int i = 0; i < kRenderTargetCount; ++i)
         AttachSurface(GL_DRAW_FRAMEBUFFER, GLenum(GL_COLOR_ATTACHMENT0 + i), nullptr);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);

@@ -139,9 +139,9 @@ TEST_F(RenderDeviceTest, TriangleReadsBackItsColourAtTheCentreAndTheClearColourA
     EXPECT_EQ(At(rgba, kSize / 2, kSize - kSize / 4 + 2)[0], 0);
 }
 
-// A draw sets only the states that changed since the draw before; a clear
-// or a copy sets driver state of its own (here the colour mask), which the
-// next draw must set back.
+// A draw sets only the states and targets that changed since the draw
+// before; a clear or a copy sets driver state of its own (here the colour
+// mask, and the copy its own target), which the next draw must set back.
 TEST_F(RenderDeviceTest, ADrawAfterAClearOrACopyKeepsItsOwnStates)
 {
     auto vertices = CentreTriangle();
