@@ -125,6 +125,8 @@ struct SDeviceGl
     // above: a draw after one state changed sets that one. Calls that set
     // driver state themselves (clears, copies, the present) forget them.
     uint32_t appliedStates[kRenderStateCount] = {};
+    SRectI appliedScissor;
+    bool statesApplied = false;
     // What the draw framebuffer holds, by storage serial, face and level:
     // a pass that changes one target attaches that one. Copies attach their
     // own and forget these.
@@ -136,8 +138,6 @@ struct SDeviceGl
         bool operator==(const SAttachment&) const = default;
     } attached[kRenderTargetCount + 1];
     bool attachmentsKnown = false;
-    SRectI appliedScissor;
-    bool statesApplied = false;
     uint64_t nextTextureSerial = 1;
 
     void SelectUnit(int unit)
