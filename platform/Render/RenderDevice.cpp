@@ -626,7 +626,6 @@ HRESULT CBuffer::Unlock()
                                                 uint32_t(m_copy.size() / indexSize));
         if (end > first)
             m_highestBound = std::max(m_highestBound, HighestIndex(first, end - first, indexSize));
-        m_highestIndex.clear();
     }
     return D3D_OK;
 }
@@ -1872,6 +1871,18 @@ bool CRenderDevice::BindFramebuffer()
     return true;
 }
 
+namespace
+{
+// Whether any of the given states differs from what the driver was given.
+bool AnyChanged(const uint32_t* applied, const uint32_t* wanted, std::initializer_list<uint32_t> types)
+{
+    for (uint32_t type : types)
+        if (applied[type] != wanted[type])
+            return true;
+    return false;
+}
+} // namespace
+
 bool CRenderDevice::AttachTargets()
 {
     const auto attachmentOf = [](const CSurface* surface) {
@@ -1928,10 +1939,7 @@ void CRenderDevice::ApplyStates()
     uint32_t* applied = m_gl->appliedStates;
     const bool all = !m_gl->statesApplied;
     const auto changed = [&](std::initializer_list<uint32_t> types) {
-        bool any = all;
-        for (uint32_t type : types)
-            any |= applied[type] != rs[type];
-        return any;
+        return all || AnyChanged(applied, rs, types);
     };
     if (changed({D3DRS_ZENABLE}))
     {
@@ -2059,10 +2067,7 @@ void CRenderDevice::ApplySamplers()
         uint32_t* applied = m_gl->appliedSamplerStates[i];
         const bool all = !m_gl->samplerApplied[i];
         const auto changed = [&](std::initializer_list<uint32_t> types) {
-            bool any = all;
-            for (uint32_t type : types)
-                any |= applied[type] != ss[type];
-            return any;
+            return all || AnyChanged(applied, ss, types);
         };
         const GLuint sampler = m_gl->samplers[i];
         if (changed({D3DSAMP_ADDRESSU}))
