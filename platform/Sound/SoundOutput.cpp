@@ -1,6 +1,7 @@
 #include "platform/Sound/SoundOutput.h"
 
 #include "platform/Sound/SoundResult.h"
+#include "platform/System/Thread.h"
 
 #define AL_ALEXT_PROTOTYPES
 #include <AL/al.h>
@@ -8,6 +9,8 @@
 #include <AL/alext.h>
 #include <sndfile.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -100,7 +103,11 @@ int32_t COpenALOutput::Open(ESoundOutput kind, int32_t speakerMode,
     MakeCurrent();
     m_efx = alcIsExtensionPresent(m_device, "ALC_EXT_EFX") == ALC_TRUE;
     if (m_kind == ESoundOutput::Null)
+    {
         OpenWavFile(diagnostic);
+        if (!m_wav)
+            StartMixer();
+    }
     return kSoundOk;
 }
 
@@ -152,6 +159,7 @@ void COpenALOutput::OpenWavFile(const std::function<void(const char*)>& diagnost
 
 void COpenALOutput::Close()
 {
+    StopMixer();
     if (m_wav)
         sf_close(m_wav);
     m_wav = nullptr;
@@ -183,7 +191,7 @@ void COpenALOutput::Render(int16_t* out, uint32_t frames)
 
 void COpenALOutput::RenderTime(double seconds, const std::function<void()>& betweenSlices)
 {
-    if (m_kind != ESoundOutput::Null || !m_context || seconds <= 0.0)
+    if (m_kind != ESoundOutput::Null || !m_context || MixesAlone() || seconds <= 0.0)
         return;
     m_pendingFrames += seconds * m_rate;
     auto frames = uint64_t(m_pendingFrames);
@@ -200,6 +208,58 @@ void COpenALOutput::RenderTime(double seconds, const std::function<void()>& betw
         if (m_wav)
             sf_writef_short(m_wav, m_scratch.data(), n);
         frames -= n;
+    }
+}
+void COpenALOutput::StartMixer()
+{
+    m_mixerStop = false;
+    m_mixerNs = 0;
+    m_mixer = std::thread([this] { MixInRealTime(); });
+}
+
+void COpenALOutput::StopMixer()
+{
+    if (!m_mixer.joinable())
+        return;
+    {
+        const std::lock_guard lock(m_mixerLock);
+        m_mixerStop = true;
+    }
+    m_mixerWake.notify_all();
+    m_mixer.join();
+}
+
+double COpenALOutput::TakeMixerSeconds() { return double(m_mixerNs.exchange(0)) * 1e-9; }
+
+// Mixes what the clock says has passed, every few milliseconds, as a device's
+// mixer does; the loopback device locks itself against the game's calls. A
+// stall longer than a quarter second is not made up: a device drops it too.
+void COpenALOutput::MixInRealTime()
+{
+    SetCurrentThreadName("SoundMixer");
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kPeriod = std::chrono::milliseconds(10);
+    constexpr uint32_t kChunk = 4096;
+    std::vector<int16_t> scratch(size_t(kChunk) * size_t(m_channels));
+    double pending = 0.0;
+    Clock::time_point last = Clock::now();
+    std::unique_lock lock(m_mixerLock);
+    while (!m_mixerWake.wait_for(lock, kPeriod, [this] { return m_mixerStop; }))
+    {
+        lock.unlock();
+        const Clock::time_point now = Clock::now();
+        pending += std::chrono::duration<double>(now - last).count() * m_rate;
+        last = now;
+        auto frames = std::min(uint64_t(pending), uint64_t(m_rate / 4));
+        pending -= double(uint64_t(pending));
+        while (frames > 0)
+        {
+            const uint32_t n = frames < kChunk ? uint32_t(frames) : kChunk;
+            alcRenderSamplesSOFT(m_device, scratch.data(), ALCsizei(n));
+            frames -= n;
+        }
+        m_mixerNs += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - now).count();
+        lock.lock();
     }
 }
 } // namespace NPlatform

@@ -1,9 +1,13 @@
 #pragma once
 #include "platform/Sound/SoundSystem.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct ALCdevice_struct;
@@ -37,15 +41,23 @@ public:
     void MakeCurrent() const;
 
     void Render(int16_t* out, uint32_t frames);
-    // Null output: mixes that much time, then writes it to the WAV file or
-    // drops it. Like a device's mixer, which runs on while the game's update
-    // waits, it mixes in short slices and lets `betweenSlices` top up the
-    // streams' sources before each slice after the first.
+    // Null output written to a WAV file: mixes that much time and writes it.
+    // Like a device's mixer, which runs on while the game's update waits, it
+    // mixes in short slices and lets `betweenSlices` top up the streams'
+    // sources before each slice after the first. A null output that keeps
+    // nothing mixes on a thread of its own, as a device does; then this does
+    // nothing.
     void RenderTime(double seconds, const std::function<void()>& betweenSlices = {});
+    // Seconds the own mixing thread spent mixing since the last call.
+    double TakeMixerSeconds();
+    bool MixesAlone() const { return m_mixer.joinable(); }
 
 private:
     bool OpenLoopback(int32_t speakerMode);
     void OpenWavFile(const std::function<void(const char*)>& diagnostic);
+    void StartMixer();
+    void StopMixer();
+    void MixInRealTime();
 
     ALCdevice_struct* m_device = nullptr;
     ALCcontext_struct* m_context = nullptr;
@@ -56,5 +68,10 @@ private:
     double m_pendingFrames = 0.0; // fractions carried between updates
     std::vector<int16_t> m_scratch;
     sf_private_tag* m_wav = nullptr;
+    std::thread m_mixer;
+    std::mutex m_mixerLock;
+    std::condition_variable m_mixerWake;
+    bool m_mixerStop = false;
+    std::atomic<int64_t> m_mixerNs{0};
 };
 } // namespace NPlatform

@@ -317,9 +317,10 @@ void CSoundSystemImpl::Step(bool serviceStreams)
     m_output.RenderTime(elapsed, [this] { m_playback.RefillStreams(); });
     const int64_t end = QueryPerformanceCounter();
 
-    const double mix = double(end - mixStart) / frequency;
+    const double mixHere = double(end - mixStart) / frequency;
+    const double mix = m_output.MixesAlone() ? m_output.TakeMixerSeconds() : mixHere;
     const double stream = m_streamer.TakeServiceSeconds();
-    const double update = double(end - start) / frequency - mix;
+    const double update = double(end - start) / frequency - mixHere;
     m_cpu.dsp = Percent(mix, elapsed);
     m_cpu.stream = Percent(stream, elapsed);
     m_cpu.update = Percent(update, elapsed);

@@ -1,11 +1,15 @@
 #include "SoundTestSupport.h"
 
+#include "platform/Sound/SoundOutput.h"
 #include "platform/System/Time.h"
 
+#include <AL/al.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -388,4 +392,47 @@ TEST_F(SoundSystemTest, TheNullOutputWritesExactlyTheTimePassedToTheWavFile)
     ASSERT_EQ(DecodeSound(bytes.data(), bytes.size(), mix, error), kSoundOk) << error;
     EXPECT_EQ(mix.GetFrames(), 48000u * 510 / 1000);
     EXPECT_EQ(mix.channels, 2);
+}
+
+// A null output that keeps nothing mixes on its own clock, as a device does:
+// a playing source moves on with no update asking; one that writes a WAV
+// file mixes only what the updates hand it.
+TEST(SoundNullOutputTest, MixesOnItsOwnUnlessItWritesAFile)
+{
+    const std::string wav = testing::TempDir() + "sound-null-own-mixer.wav";
+    for (const bool writes : {false, true})
+    {
+        SCOPED_TRACE(writes ? "writing a WAV file" : "keeping nothing");
+        if (writes)
+            setenv("TERVOK_SOUND_WAV", wav.c_str(), 1);
+        std::string diagnostics;
+        COpenALOutput output;
+        ASSERT_EQ(output.Open(ESoundOutput::Null, kSoundSpeakerModeStereo,
+                              [&](const char* text) { diagnostics += text; }),
+                  kSoundOk)
+            << diagnostics;
+        unsetenv("TERVOK_SOUND_WAV");
+        EXPECT_EQ(output.MixesAlone(), !writes);
+        output.MakeCurrent();
+        std::vector<int16_t> tone(48000);
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = int16_t(8000.0 * std::sin(double(i) * 0.05));
+        ALuint buffer = 0;
+        ALuint source = 0;
+        alGenBuffers(1, &buffer);
+        alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), ALsizei(tone.size() * 2), 48000);
+        alGenSources(1, &source);
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        alSourcePlay(source);
+        ALint offset = 0;
+        const bool moved = WaitUntil([&] {
+            alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+            return offset > 0;
+        });
+        EXPECT_EQ(moved, !writes) << "offset " << offset;
+        alDeleteSources(1, &source);
+        alDeleteBuffers(1, &buffer);
+        output.Close();
+    }
+    std::remove(wav.c_str());
 }
