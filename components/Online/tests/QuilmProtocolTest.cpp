@@ -16,6 +16,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -184,6 +191,69 @@ TEST_F(QuilmCallTest, FailedTransfersAreCountedAndLogged)
     EXPECT_EQ(m_session.GetFailureCount(), 3);
     EXPECT_EQ(CountLines(std::filesystem::path(m_temp.Path()) / "libcurl_error.txt"), 3);
     EXPECT_TRUE(reply.isNull());
+}
+
+// A service that keeps each connection open after its answer and closes it,
+// unanswered, when a second request comes on it: every call after the first
+// finds its kept connection dead and must go again on a fresh one.
+TEST(QuilmTransportKeepAlive, ConnectionsClosedOnReuseNeverFailACall)
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(listen(listener, 8), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> answered{0};
+    std::thread service([&] {
+        const auto readable = [&](int socket) {
+            pollfd wait{socket, POLLIN, 0};
+            while (!stop)
+                if (poll(&wait, 1, 50) > 0)
+                    return true;
+            return false;
+        };
+        char buffer[4096];
+        while (readable(listener))
+        {
+            const int connection = accept(listener, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            if (readable(connection) && recv(connection, buffer, sizeof buffer, 0) > 0)
+            {
+                const std::string reply =
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 9\r\n\r\n{\"err\":0}";
+                if (send(connection, reply.data(), reply.size(), MSG_NOSIGNAL) == ssize_t(reply.size()))
+                    ++answered;
+                readable(connection); // the next request, or the client's close
+            }
+            close(connection);
+        }
+    });
+    {
+        NTest::CTempFolder temp;
+        SQuilmTransportSettings settings;
+        settings.diagnosticsFolder = temp.Path();
+        settings.connectTimeoutSeconds = 1;
+        settings.lowSpeedTimeSeconds = 1;
+        CQuilmSession session("127.0.0.1:" + std::to_string(ntohs(address.sin_port)), "s1", "rgc");
+        session.SetSettings(settings);
+        for (int call = 0; call < 12; ++call)
+        {
+            Json::Value reply;
+            EXPECT_TRUE(session.Call("ping", Json::Value(), reply, false, nullptr)) << "call " << call;
+            EXPECT_EQ(reply["err"].asInt(), 0) << "call " << call;
+        }
+        EXPECT_EQ(session.GetFailureCount(), 0);
+        EXPECT_EQ(answered.load(), 12);
+    }
+    stop = true;
+    service.join();
+    close(listener);
 }
 
 TEST_F(QuilmCallTest, HeartbeatSendsEveryFifthCallWithRecordsAndEveryTwentiethWithout)

@@ -170,6 +170,12 @@ bool CQuilmTransport::Call(const char* method, const Json::Value& scratch, Json:
     char errorText[CURL_ERROR_SIZE] = {};
 
     CURL* handle = m_handle;
+    // Every option is set again below; the reset keeps the live connections
+    // but clears the count of retries on a fresh connection, which this
+    // libcurl otherwise keeps across transfers: after five kept-alive
+    // connections closed by the service just as they were reused, every
+    // later one failed the call at once.
+    curl_easy_reset(handle);
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_HEADER, 0L);
