@@ -83,6 +83,43 @@ struct SAttributeBinding
 };
 constexpr GLuint kAttributeLocations = 16;
 
+// A vertex array per declaration and the streams it reads: a draw with
+// streams drawn with before binds their array, where specifying every
+// attribute again costs a driver call each. Declarations reading a stream
+// past the first few use the device's own array, specified call by call.
+constexpr uint32_t kArrayStreams = 4;
+struct SVertexArrayKey
+{
+    const void* declaration = nullptr;
+    struct SStreamKey
+    {
+        const void* buffer = nullptr;
+        uint32_t offset = 0;
+        uint32_t stride = 0;
+        bool operator==(const SStreamKey&) const = default;
+    } streams[kArrayStreams];
+    bool operator==(const SVertexArrayKey&) const = default;
+};
+struct SVertexArrayKeyHash
+{
+    size_t operator()(const SVertexArrayKey& key) const
+    {
+        size_t hash = std::hash<const void*>()(key.declaration);
+        for (const SVertexArrayKey::SStreamKey& stream : key.streams)
+            hash = (hash ^ std::hash<const void*>()(stream.buffer) ^ (size_t(stream.offset) << 32 | stream.stride)) *
+                   0x100000001B3ull;
+        return hash;
+    }
+};
+struct SVertexArray
+{
+    GLuint name = 0;
+    // The index buffer bound in this array (element bindings belong to it).
+    GLuint elementBuffer = 0;
+};
+// Enough for every mesh streamed in at once; beyond it the arrays start over.
+constexpr size_t kMostVertexArrays = 4096;
+
 struct SDeviceGl
 {
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -99,9 +136,13 @@ struct SDeviceGl
     uint64_t lastProgramKey = 0;
     SProgram* lastProgram = nullptr;
     GLuint currentProgram = 0;
-    // What the vertex array holds: a draw with the streams of the one before
-    // makes no calls, where the driver's cost per call is high.
+    // What the device's own vertex array holds: a draw with the streams of
+    // the one before makes no calls, where the driver's cost per call is high.
     SAttributeBinding attributes[kAttributeLocations];
+    std::unordered_map<SVertexArrayKey, SVertexArray, SVertexArrayKeyHash> vertexArrays;
+    // The array bound; null: the device's own, whose index buffer is below.
+    SVertexArray* boundArray = nullptr;
+    GLuint ownElementBuffer = 0;
     // What each texture unit holds (storage serial, 0: nothing) and which
     // unit is active; every bind goes through BindTextureUnit.
     struct STextureUnit
@@ -161,6 +202,51 @@ struct SDeviceGl
             glBindTexture(storage->target, storage->name);
         bound.serial = serial;
         bound.target = storage ? storage->target : GL_TEXTURE_2D;
+    }
+    // elementBuffer always says what the bound array holds.
+    void BindVertexArray(SVertexArray* array)
+    {
+        if (boundArray == array)
+            return;
+        (boundArray ? boundArray->elementBuffer : ownElementBuffer) = elementBuffer;
+        glBindVertexArray(array ? array->name : vertexArray);
+        boundArray = array;
+        elementBuffer = array ? array->elementBuffer : ownElementBuffer;
+    }
+    void DeleteVertexArrays()
+    {
+        BindVertexArray(nullptr);
+        for (auto& entry : vertexArrays)
+            glDeleteVertexArrays(1, &entry.second.name);
+        vertexArrays.clear();
+    }
+    // A buffer or declaration that goes takes its arrays along: its address
+    // may come back with another object. A buffer's name may come back too,
+    // so no array may look as if it still held it as its index buffer.
+    void ForgetVertexArrays(const void* object, GLuint bufferName)
+    {
+        for (auto entry = vertexArrays.begin(); entry != vertexArrays.end();)
+        {
+            const SVertexArrayKey& key = entry->first;
+            bool reads = key.declaration == object;
+            for (const SVertexArrayKey::SStreamKey& stream : key.streams)
+                reads = reads || stream.buffer == object;
+            if (!reads)
+            {
+                if (bufferName && entry->second.elementBuffer == bufferName)
+                    entry->second.elementBuffer = 0;
+                ++entry;
+                continue;
+            }
+            if (boundArray == &entry->second)
+                BindVertexArray(nullptr);
+            glDeleteVertexArrays(1, &entry->second.name);
+            entry = vertexArrays.erase(entry);
+        }
+        // The bound array may have changed above; the driver unbinds the buffer from it.
+        for (GLuint* held : {&ownElementBuffer, &elementBuffer})
+            if (bufferName && *held == bufferName)
+                *held = 0;
     }
     void BindBuffer(GLenum target, GLuint name)
     {
@@ -588,6 +674,7 @@ CBuffer::~CBuffer()
         for (GLuint* bound : {&gl.arrayBuffer, &gl.elementBuffer})
             if (*bound == m_name)
                 *bound = 0;
+        gl.ForgetVertexArrays(this, m_name);
         glDeleteBuffers(1, &m_name);
     }
 }
@@ -762,6 +849,12 @@ CVertexDeclaration::CVertexDeclaration(CDeviceKey, CRenderDevice* device,
                                        std::vector<SVertexElement> elements)
     : CGpuObject(device, false), m_elements(std::move(elements))
 {
+}
+
+CVertexDeclaration::~CVertexDeclaration()
+{
+    if (m_device)
+        m_device->m_gl->ForgetVertexArrays(this, 0);
 }
 
 CQuery::CQuery(CDeviceKey, CRenderDevice* device, uint32_t type) : CGpuObject(device, true), m_type(type) {}
@@ -1042,6 +1135,7 @@ CRenderDevice::~CRenderDevice()
     {
         for (auto& entry : m_gl->programs)
             glDeleteProgram(entry.second.name);
+        m_gl->DeleteVertexArrays();
         glDeleteVertexArrays(1, &m_gl->vertexArray);
         glDeleteFramebuffers(1, &m_gl->framebuffer);
         glDeleteFramebuffers(1, &m_gl->readFramebuffer);
@@ -2313,11 +2407,50 @@ bool CRenderDevice::BindAttributes(uint32_t vertexEnd)
         return true;
     }
     m_attributesDirty = false;
+    SVertexArrayKey key;
+    key.declaration = m_declaration;
+    bool ownArray = false;
+    for (const SVertexElement& element : m_declaration->GetElements())
+    {
+        const SStream& stream = m_streams[element.stream];
+        UploadBuffer(*stream.buffer);
+        if (element.stream < kArrayStreams)
+            key.streams[element.stream] = {stream.buffer, stream.offset, stream.stride};
+        else
+            ownArray = true;
+    }
+    if (!ownArray)
+    {
+        auto found = m_gl->vertexArrays.find(key);
+        if (found != m_gl->vertexArrays.end())
+        {
+            m_gl->BindVertexArray(&found->second);
+            return true;
+        }
+        if (m_gl->vertexArrays.size() >= kMostVertexArrays)
+            m_gl->DeleteVertexArrays();
+        SVertexArray& array = m_gl->vertexArrays[key];
+        glGenVertexArrays(1, &array.name);
+        m_gl->BindVertexArray(&array);
+        for (const SVertexElement& element : m_declaration->GetElements())
+        {
+            const SStream& stream = m_streams[element.stream];
+            const SAttributeFormat format = AttributeFormatOf(element.type);
+            const GLuint location = GLuint(AttributeLocationOf(element.usage, element.usageIndex));
+            if (location >= kAttributeLocations)
+                continue;
+            m_gl->BindBuffer(GL_ARRAY_BUFFER, stream.buffer->m_name);
+            glVertexAttribPointer(location, format.size, format.type, format.normalised, GLsizei(stream.stride),
+                                  reinterpret_cast<const void*>(uintptr_t(stream.offset) + element.offset));
+            glEnableVertexAttribArray(location);
+        }
+        return true;
+    }
+    m_gl->BindVertexArray(nullptr);
     SAttributeBinding wanted[kAttributeLocations];
     for (const SVertexElement& element : m_declaration->GetElements())
     {
-        SStream& stream = m_streams[element.stream];
-        UploadBuffer(*stream.buffer);
+        const SStream& stream = m_streams[element.stream];
         const SAttributeFormat format = AttributeFormatOf(element.type);
         const GLuint location = GLuint(AttributeLocationOf(element.usage, element.usageIndex));
         if (location >= kAttributeLocations)

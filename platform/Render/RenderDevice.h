@@ -162,6 +162,7 @@ class CVertexDeclaration final : public CGpuObject
 {
 public:
     CVertexDeclaration(CDeviceKey, CRenderDevice* device, std::vector<SVertexElement> elements);
+    ~CVertexDeclaration() override;
     const std::vector<SVertexElement>& GetElements() const { return m_elements; }
 
 private:
@@ -390,6 +391,7 @@ private:
     friend class CTexture;
     friend class CSurface;
     friend class CShader;
+    friend class CVertexDeclaration;
     void Report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool Open(const SPresentParameters& parameters, std::string& error);
     bool CheckThread(const char* call) const;

@@ -220,6 +220,59 @@ TEST_F(RenderDeviceTest, EachDrawReadsTheBufferItsStreamHoldsNow)
     }
 }
 
+// Index buffers are bound inside vertex arrays, one per set of streams, and a
+// deleted buffer's name comes back with the next: each draw still reads the
+// indices set now, whichever streams it draws from.
+TEST_F(RenderDeviceTest, EachIndexedDrawReadsTheIndicesSetNowWhicheverStreamsItDraws)
+{
+    SetColour(1.0f, 1.0f, 1.0f, 1.0f);
+    const std::vector<SQuadVertex> both = {{-0.9f, -0.4f, 0.5f, 1, 0, 0}, {-0.5f, 0.4f, 0.5f, 1, 0, 0},
+                                           {-0.1f, -0.4f, 0.5f, 1, 0, 0}, {0.1f, -0.4f, 0.5f, 1, 0, 0},
+                                           {0.5f, 0.4f, 0.5f, 1, 0, 0},   {0.9f, -0.4f, 0.5f, 1, 0, 0}};
+    std::unique_ptr<CBuffer> first = MakeVertices(both);
+    std::unique_ptr<CBuffer> second = MakeVertices(both);
+    const auto makeIndices = [&](bool left) {
+        std::unique_ptr<CBuffer> indices;
+        EXPECT_EQ(device->CreateIndexBuffer(6, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, indices), D3D_OK);
+        void* data = nullptr;
+        indices->Lock(0, 0, &data, 0);
+        const uint16_t values[3] = {uint16_t(left ? 0 : 3), uint16_t(left ? 1 : 4), uint16_t(left ? 2 : 5)};
+        std::memcpy(data, values, sizeof values);
+        indices->Unlock();
+        return indices;
+    };
+    const auto drawsLeft = [&](CBuffer* vertices, CBuffer* indices) {
+        device->SetStreamSource(0, vertices, 0, sizeof(SQuadVertex));
+        device->SetIndices(indices);
+        device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0);
+        EXPECT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 6, 0, 1), D3D_OK);
+        const std::vector<uint8_t> rgba = Pixels();
+        EXPECT_NE(At(rgba, kSize / 4, kSize / 2)[0] == 255, At(rgba, 3 * kSize / 4, kSize / 2)[0] == 255);
+        return At(rgba, kSize / 4, kSize / 2)[0] == 255;
+    };
+    std::unique_ptr<CBuffer> left = makeIndices(true);
+    std::unique_ptr<CBuffer> right = makeIndices(false);
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(drawsLeft(first.get(), left.get()));
+        EXPECT_FALSE(drawsLeft(second.get(), right.get()));
+        // The left indices go; new right ones likely take their name.
+        left.reset();
+        left = makeIndices(false);
+        EXPECT_FALSE(drawsLeft(first.get(), left.get()));
+        EXPECT_FALSE(drawsLeft(second.get(), left.get()));
+        left.reset();
+        left = makeIndices(true);
+    }
+    // A vertex buffer that goes takes its array along; the same streams
+    // again with a new buffer draw what it holds.
+    second.reset();
+    second = MakeVertices({both[3], both[4], both[5], both[0], both[1], both[2]});
+    EXPECT_FALSE(drawsLeft(second.get(), left.get()));
+    EXPECT_TRUE(drawsLeft(first.get(), left.get()));
+}
+
 // Uploads and copies borrow the last stage's unit, and deleted textures give
 // their names back to the driver: each draw still samples what its stages hold.
 TEST_F(RenderDeviceTest, EachDrawSamplesTheTextureItsStageHoldsNow)
