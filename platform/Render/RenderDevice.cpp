@@ -704,6 +704,8 @@ HRESULT CBuffer::Unlock()
     m_dirtyFrom = m_dirty ? std::min(m_dirtyFrom, m_lockFrom) : m_lockFrom;
     m_dirtyTo = m_dirty ? std::max(m_dirtyTo, m_lockTo) : m_lockTo;
     m_dirty = true;
+    if (m_device)
+        ++m_device->m_bufferWrites;
     m_highestIndex.clear();
     if (m_desc.format != D3DFMT_UNKNOWN)
     {
@@ -2399,11 +2401,14 @@ bool CRenderDevice::BindAttributes(uint32_t vertexEnd)
         StreamCovers(vertexEnd); // says which stream falls short
         return false;
     }
+    const bool written = m_bufferWrites != m_bufferWritesSeen;
+    m_bufferWritesSeen = m_bufferWrites;
     if (!m_attributesDirty)
     {
         // The same buffers as the draw before; only what was written since goes up.
-        for (const SVertexElement& element : m_declaration->GetElements())
-            UploadBuffer(*m_streams[element.stream].buffer);
+        if (written)
+            for (const SVertexElement& element : m_declaration->GetElements())
+                UploadBuffer(*m_streams[element.stream].buffer);
         return true;
     }
     m_attributesDirty = false;

@@ -475,6 +475,10 @@ private:
     // Texture copies unlocked, and the count the last draw saw.
     uint64_t m_textureWrites = 0;
     uint64_t m_textureWritesSeen = 0;
+    // Buffer copies unlocked, as for textures: a draw with the streams of the
+    // one before looks at their buffers only after a write.
+    uint64_t m_bufferWrites = 0;
+    uint64_t m_bufferWritesSeen = 0;
     bool m_targetsDirty = true;
     bool m_viewportDirty = true;
     bool m_constantsDirty[5] = {true, true, true, true, true};
