@@ -10,6 +10,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdarg>
 #include <cstdio>
@@ -83,42 +84,23 @@ struct SAttributeBinding
 };
 constexpr GLuint kAttributeLocations = 16;
 
-// A vertex array per declaration and the streams it reads: a draw with
-// streams drawn with before binds their array, where specifying every
-// attribute again costs a driver call each. Declarations reading a stream
-// past the first few use the device's own array, specified call by call.
-constexpr uint32_t kArrayStreams = 4;
-struct SVertexArrayKey
-{
-    const void* declaration = nullptr;
-    struct SStreamKey
-    {
-        const void* buffer = nullptr;
-        uint32_t offset = 0;
-        uint32_t stride = 0;
-        bool operator==(const SStreamKey&) const = default;
-    } streams[kArrayStreams];
-    bool operator==(const SVertexArrayKey&) const = default;
-};
-struct SVertexArrayKeyHash
-{
-    size_t operator()(const SVertexArrayKey& key) const
-    {
-        size_t hash = std::hash<const void*>()(key.declaration);
-        for (const SVertexArrayKey::SStreamKey& stream : key.streams)
-            hash = (hash ^ std::hash<const void*>()(stream.buffer) ^ (size_t(stream.offset) << 32 | stream.stride)) *
-                   0x100000001B3ull;
-        return hash;
-    }
-};
+// A vertex array per buffer, declaration, offset and stride, kept with the
+// buffer: a draw with streams drawn with before binds their array, where
+// specifying every attribute again costs a driver call each. Declarations
+// reading several streams use the device's own array, specified call by call.
 struct SVertexArray
 {
     GLuint name = 0;
-    // The index buffer bound in this array (element bindings belong to it).
-    GLuint elementBuffer = 0;
+    uint64_t declaration = 0; // serial
+    uint32_t offset = 0;
+    uint32_t stride = 0;
+    // The index buffer bound in it, by serial (element bindings belong to
+    // the array; names come back, serials do not).
+    uint64_t elementSerial = 0;
 };
-// Enough for every mesh streamed in at once; beyond it the arrays start over.
-constexpr size_t kMostVertexArrays = 4096;
+// A buffer drawn at more offsets than this gives up its oldest array.
+constexpr size_t kMostArraysPerBuffer = 8;
+std::atomic<uint64_t> g_nextObjectSerial{1};
 
 struct SDeviceGl
 {
@@ -139,10 +121,11 @@ struct SDeviceGl
     // What the device's own vertex array holds: a draw with the streams of
     // the one before makes no calls, where the driver's cost per call is high.
     SAttributeBinding attributes[kAttributeLocations];
-    std::unordered_map<SVertexArrayKey, SVertexArray, SVertexArrayKeyHash> vertexArrays;
-    // The array bound; null: the device's own, whose index buffer is below.
+    // The array bound (null: the device's own), and the index buffers bound
+    // in it and in the device's own.
     SVertexArray* boundArray = nullptr;
-    GLuint ownElementBuffer = 0;
+    uint64_t elementSerial = 0;
+    uint64_t ownElementSerial = 0;
     // What each texture unit holds (storage serial, 0: nothing) and which
     // unit is active; every bind goes through BindTextureUnit.
     struct STextureUnit
@@ -155,7 +138,6 @@ struct SDeviceGl
     // presents bind others and clear this.
     bool framebufferBound = false;
     GLuint arrayBuffer = 0;
-    GLuint elementBuffer = 0;
     GLuint uniformBuffer = 0;
     GLuint copyWriteBuffer = 0;
     GLuint copyReadBuffer = 0;
@@ -203,55 +185,31 @@ struct SDeviceGl
         bound.serial = serial;
         bound.target = storage ? storage->target : GL_TEXTURE_2D;
     }
-    // elementBuffer always says what the bound array holds.
     void BindVertexArray(SVertexArray* array)
     {
         if (boundArray == array)
             return;
-        (boundArray ? boundArray->elementBuffer : ownElementBuffer) = elementBuffer;
+        (boundArray ? boundArray->elementSerial : ownElementSerial) = elementSerial;
         glBindVertexArray(array ? array->name : vertexArray);
         boundArray = array;
-        elementBuffer = array ? array->elementBuffer : ownElementBuffer;
+        elementSerial = array ? array->elementSerial : ownElementSerial;
     }
-    void DeleteVertexArrays()
+    void DeleteVertexArray(SVertexArray& array)
     {
-        BindVertexArray(nullptr);
-        for (auto& entry : vertexArrays)
-            glDeleteVertexArrays(1, &entry.second.name);
-        vertexArrays.clear();
+        if (boundArray == &array)
+            BindVertexArray(nullptr);
+        glDeleteVertexArrays(1, &array.name);
     }
-    // A buffer or declaration that goes takes its arrays along: its address
-    // may come back with another object. A buffer's name may come back too,
-    // so no array may look as if it still held it as its index buffer.
-    void ForgetVertexArrays(const void* object, GLuint bufferName)
+    void BindIndexBuffer(uint64_t serial, GLuint name)
     {
-        for (auto entry = vertexArrays.begin(); entry != vertexArrays.end();)
-        {
-            const SVertexArrayKey& key = entry->first;
-            bool reads = key.declaration == object;
-            for (const SVertexArrayKey::SStreamKey& stream : key.streams)
-                reads = reads || stream.buffer == object;
-            if (!reads)
-            {
-                if (bufferName && entry->second.elementBuffer == bufferName)
-                    entry->second.elementBuffer = 0;
-                ++entry;
-                continue;
-            }
-            if (boundArray == &entry->second)
-                BindVertexArray(nullptr);
-            glDeleteVertexArrays(1, &entry->second.name);
-            entry = vertexArrays.erase(entry);
-        }
-        // The bound array may have changed above; the driver unbinds the buffer from it.
-        for (GLuint* held : {&ownElementBuffer, &elementBuffer})
-            if (bufferName && *held == bufferName)
-                *held = 0;
+        if (elementSerial == serial)
+            return;
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, name);
+        elementSerial = serial;
     }
     void BindBuffer(GLenum target, GLuint name)
     {
         GLuint& bound = target == GL_ARRAY_BUFFER           ? arrayBuffer
-                        : target == GL_ELEMENT_ARRAY_BUFFER ? elementBuffer
                         : target == GL_COPY_WRITE_BUFFER    ? copyWriteBuffer
                         : target == GL_COPY_READ_BUFFER     ? copyReadBuffer
                                                             : uniformBuffer;
@@ -657,7 +615,8 @@ CGpuObject::~CGpuObject()
 }
 
 CBuffer::CBuffer(CDeviceKey, CRenderDevice* device, const SBufferDesc& desc)
-    : CGpuObject(device, desc.pool == D3DPOOL_DEFAULT), m_desc(desc), m_copy(desc.size, 0)
+    : CGpuObject(device, desc.pool == D3DPOOL_DEFAULT), m_desc(desc), m_copy(desc.size, 0),
+      m_serial(g_nextObjectSerial++)
 {
     glGenBuffers(1, &m_name);
 }
@@ -671,10 +630,10 @@ CBuffer::~CBuffer()
         for (SAttributeBinding& bound : gl.attributes)
             if (bound.buffer == m_name)
                 bound.buffer = 0;
-        for (GLuint* bound : {&gl.arrayBuffer, &gl.elementBuffer})
-            if (*bound == m_name)
-                *bound = 0;
-        gl.ForgetVertexArrays(this, m_name);
+        if (gl.arrayBuffer == m_name)
+            gl.arrayBuffer = 0;
+        for (const std::unique_ptr<SVertexArray>& array : m_arrays)
+            gl.DeleteVertexArray(*array);
         glDeleteBuffers(1, &m_name);
     }
 }
@@ -849,14 +808,13 @@ CShader::~CShader()
 
 CVertexDeclaration::CVertexDeclaration(CDeviceKey, CRenderDevice* device,
                                        std::vector<SVertexElement> elements)
-    : CGpuObject(device, false), m_elements(std::move(elements))
+    : CGpuObject(device, false), m_elements(std::move(elements)), m_serial(g_nextObjectSerial++)
 {
-}
-
-CVertexDeclaration::~CVertexDeclaration()
-{
-    if (m_device)
-        m_device->m_gl->ForgetVertexArrays(this, 0);
+    // Elements all from one stream may share that stream buffer's arrays.
+    m_singleStream = m_elements.empty() ? -1 : int(m_elements.front().stream);
+    for (const SVertexElement& element : m_elements)
+        if (int(element.stream) != m_singleStream)
+            m_singleStream = -1;
 }
 
 CQuery::CQuery(CDeviceKey, CRenderDevice* device, uint32_t type) : CGpuObject(device, true), m_type(type) {}
@@ -1137,7 +1095,6 @@ CRenderDevice::~CRenderDevice()
     {
         for (auto& entry : m_gl->programs)
             glDeleteProgram(entry.second.name);
-        m_gl->DeleteVertexArrays();
         glDeleteVertexArrays(1, &m_gl->vertexArray);
         glDeleteFramebuffers(1, &m_gl->framebuffer);
         glDeleteFramebuffers(1, &m_gl->readFramebuffer);
@@ -2287,7 +2244,10 @@ void CRenderDevice::UploadBuffer(CBuffer& buffer)
     if (!buffer.m_dirty)
         return;
     const GLenum target = buffer.m_desc.format == D3DFMT_UNKNOWN ? GL_ARRAY_BUFFER : GL_ELEMENT_ARRAY_BUFFER;
-    m_gl->BindBuffer(target, buffer.m_name);
+    if (target == GL_ARRAY_BUFFER)
+        m_gl->BindBuffer(target, buffer.m_name);
+    else
+        m_gl->BindIndexBuffer(buffer.m_serial, buffer.m_name);
     if (buffer.m_wholeDirty)
     {
         glBufferData(target, GLsizeiptr(buffer.m_copy.size()), buffer.m_copy.data(),
@@ -2412,34 +2372,32 @@ bool CRenderDevice::BindAttributes(uint32_t vertexEnd)
         return true;
     }
     m_attributesDirty = false;
-    SVertexArrayKey key;
-    key.declaration = m_declaration;
-    bool ownArray = false;
     for (const SVertexElement& element : m_declaration->GetElements())
+        UploadBuffer(*m_streams[element.stream].buffer);
+    if (m_declaration->m_singleStream >= 0)
     {
-        const SStream& stream = m_streams[element.stream];
-        UploadBuffer(*stream.buffer);
-        if (element.stream < kArrayStreams)
-            key.streams[element.stream] = {stream.buffer, stream.offset, stream.stride};
-        else
-            ownArray = true;
-    }
-    if (!ownArray)
-    {
-        auto found = m_gl->vertexArrays.find(key);
-        if (found != m_gl->vertexArrays.end())
+        const SStream& stream = m_streams[m_declaration->m_singleStream];
+        std::vector<std::unique_ptr<SVertexArray>>& arrays = stream.buffer->m_arrays;
+        for (const std::unique_ptr<SVertexArray>& array : arrays)
+            if (array->declaration == m_declaration->m_serial && array->offset == stream.offset &&
+                array->stride == stream.stride)
+            {
+                m_gl->BindVertexArray(array.get());
+                return true;
+            }
+        if (arrays.size() >= kMostArraysPerBuffer)
         {
-            m_gl->BindVertexArray(&found->second);
-            return true;
+            m_gl->DeleteVertexArray(*arrays.front());
+            arrays.erase(arrays.begin());
         }
-        if (m_gl->vertexArrays.size() >= kMostVertexArrays)
-            m_gl->DeleteVertexArrays();
-        SVertexArray& array = m_gl->vertexArrays[key];
-        glGenVertexArrays(1, &array.name);
-        m_gl->BindVertexArray(&array);
+        auto array = std::make_unique<SVertexArray>();
+        array->declaration = m_declaration->m_serial;
+        array->offset = stream.offset;
+        array->stride = stream.stride;
+        glGenVertexArrays(1, &array->name);
+        m_gl->BindVertexArray(array.get());
         for (const SVertexElement& element : m_declaration->GetElements())
         {
-            const SStream& stream = m_streams[element.stream];
             const SAttributeFormat format = AttributeFormatOf(element.type);
             const GLuint location = GLuint(AttributeLocationOf(element.usage, element.usageIndex));
             if (location >= kAttributeLocations)
@@ -2449,6 +2407,7 @@ bool CRenderDevice::BindAttributes(uint32_t vertexEnd)
                                   reinterpret_cast<const void*>(uintptr_t(stream.offset) + element.offset));
             glEnableVertexAttribArray(location);
         }
+        arrays.push_back(std::move(array));
         return true;
     }
     m_gl->BindVertexArray(nullptr);
@@ -2646,7 +2605,7 @@ HRESULT CRenderDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, u
     if (!BindAttributes(uint32_t(end)))
         return D3DERR_INVALIDCALL;
     UploadBuffer(*m_indices);
-    m_gl->BindBuffer(GL_ELEMENT_ARRAY_BUFFER, m_indices->m_name);
+    m_gl->BindIndexBuffer(m_indices->m_serial, m_indices->m_name);
     Record(EDeviceCall::DrawIndexed, type, primitiveCount, startIndex);
     CountDraw(primitiveCount);
     if (!m_rasterising)

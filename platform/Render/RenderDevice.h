@@ -54,6 +54,8 @@ private:
     bool m_defaultPool;
 };
 
+struct SVertexArray;
+
 // A vertex or index buffer. Its bytes live in a CPU copy that locks write;
 // the GL buffer is refreshed when it is next drawn from.
 class CBuffer final : public CGpuObject
@@ -80,6 +82,9 @@ private:
     // a draw whose streams hold that many vertices needs no range scanned.
     uint32_t m_highestBound = 0;
     uint32_t m_name = 0;
+    uint64_t m_serial;
+    // Vertex arrays reading this buffer, by declaration, offset and stride.
+    std::vector<std::unique_ptr<SVertexArray>> m_arrays;
     // What was written since the last upload: a buffer appended to between
     // draws sends the new bytes, not all of it again. A discarding lock
     // sends it whole (a fresh store, so no draw in flight is waited for).
@@ -162,12 +167,13 @@ class CVertexDeclaration final : public CGpuObject
 {
 public:
     CVertexDeclaration(CDeviceKey, CRenderDevice* device, std::vector<SVertexElement> elements);
-    ~CVertexDeclaration() override;
     const std::vector<SVertexElement>& GetElements() const { return m_elements; }
 
 private:
     friend class CRenderDevice;
     std::vector<SVertexElement> m_elements;
+    uint64_t m_serial;
+    int m_singleStream = -1; // the stream every element reads, or -1
 };
 
 class CQuery final : public CGpuObject
@@ -391,7 +397,6 @@ private:
     friend class CTexture;
     friend class CSurface;
     friend class CShader;
-    friend class CVertexDeclaration;
     void Report(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool Open(const SPresentParameters& parameters, std::string& error);
     bool CheckThread(const char* call) const;

@@ -220,9 +220,9 @@ TEST_F(RenderDeviceTest, EachDrawReadsTheBufferItsStreamHoldsNow)
     }
 }
 
-// Index buffers are bound inside vertex arrays, one per set of streams, and a
-// deleted buffer's name comes back with the next: each draw still reads the
-// indices set now, whichever streams it draws from.
+// Index buffers are bound inside vertex arrays, one per buffer, declaration
+// and offset, and buffers come and go: each draw still reads the indices and
+// vertices set now, whichever streams it draws from.
 TEST_F(RenderDeviceTest, EachIndexedDrawReadsTheIndicesSetNowWhicheverStreamsItDraws)
 {
     SetColour(1.0f, 1.0f, 1.0f, 1.0f);
@@ -257,6 +257,8 @@ TEST_F(RenderDeviceTest, EachIndexedDrawReadsTheIndicesSetNowWhicheverStreamsItD
         SCOPED_TRACE(round);
         EXPECT_TRUE(drawsLeft(first.get(), left.get()));
         EXPECT_FALSE(drawsLeft(second.get(), right.get()));
+        EXPECT_FALSE(drawsLeft(first.get(), right.get()));
+        EXPECT_TRUE(drawsLeft(second.get(), left.get()));
         // The left indices go; new right ones likely take their name.
         left.reset();
         left = makeIndices(false);
@@ -271,6 +273,24 @@ TEST_F(RenderDeviceTest, EachIndexedDrawReadsTheIndicesSetNowWhicheverStreamsItD
     second = MakeVertices({both[3], both[4], both[5], both[0], both[1], both[2]});
     EXPECT_FALSE(drawsLeft(second.get(), left.get()));
     EXPECT_TRUE(drawsLeft(first.get(), left.get()));
+
+    // One buffer drawn at more offsets than it keeps arrays for, twice over.
+    std::vector<SQuadVertex> strip;
+    for (int k = 0; k < 20; ++k)
+        strip.insert(strip.end(), both.begin() + (k % 2 ? 3 : 0), both.begin() + (k % 2 ? 6 : 3));
+    std::unique_ptr<CBuffer> many = MakeVertices(strip);
+    for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t k = 0; k < 20; ++k)
+        {
+            SCOPED_TRACE(k);
+            device->SetStreamSource(0, many.get(), k * 3 * sizeof(SQuadVertex), sizeof(SQuadVertex));
+            device->SetIndices(left.get());
+            device->Clear(D3DCLEAR_TARGET, 0, 1.0f, 0);
+            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 3, 0, 1), D3D_OK);
+            const std::vector<uint8_t> rgba = Pixels();
+            EXPECT_EQ(At(rgba, kSize / 4, kSize / 2)[0], k % 2 ? 0 : 255);
+            EXPECT_EQ(At(rgba, 3 * kSize / 4, kSize / 2)[0], k % 2 ? 255 : 0);
+        }
 }
 
 // Uploads and copies borrow the last stage's unit, and deleted textures give
