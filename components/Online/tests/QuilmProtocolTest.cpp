@@ -249,11 +249,13 @@ TEST(QuilmTransportKeepAlive, ConnectionsClosedOnReuseNeverFailACall)
             EXPECT_EQ(reply["err"].asInt(), 0) << "call " << call;
         }
         EXPECT_EQ(session.GetFailureCount(), 0);
-        EXPECT_EQ(answered.load(), 12);
     }
     stop = true;
     service.join();
     close(listener);
+    // Counted only after the service has stopped: the last answer can reach
+    // the client before the service thread counts it.
+    EXPECT_EQ(answered.load(), 12);
 }
 
 TEST_F(QuilmCallTest, HeartbeatSendsEveryFifthCallWithRecordsAndEveryTwentiethWithout)
