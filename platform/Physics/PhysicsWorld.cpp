@@ -1,11 +1,15 @@
 #include "platform/Physics/PhysicsWorld.h"
 
 #include "platform/Physics/BulletConvert.h"
+#include "platform/Physics/CapsuleTriangle.h"
 #include "platform/Physics/PhysicsJoints.h"
 
 #include <BulletCollision/BroadphaseCollision/btDbvt.h>
 #include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btTriangleShape.h>
+#include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <pthread.h>
@@ -1444,6 +1448,147 @@ struct CAllPoints : btManifoldResult
     }
 };
 
+// Bullet's own answer for one part: every point its closest-points
+// algorithm reports.
+void CollectBulletPoints(btCollisionDispatcher& dispatcher, const btCollisionObjectWrapper& probeWrap,
+                         const btCollisionObjectWrapper& partWrap, CPhysicsObject* object, float maxDistance,
+                         std::vector<SPhysicsContact>& out)
+{
+    btCollisionAlgorithm* algorithm =
+        dispatcher.findAlgorithm(&probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
+    if (!algorithm)
+        return;
+    CAllPoints points(&probeWrap, &partWrap);
+    points.object = object;
+    points.maxDistance = maxDistance;
+    points.out = &out;
+    points.m_closestPointDistanceThreshold = maxDistance;
+    btDispatcherInfo info;
+    algorithm->processCollision(&probeWrap, &partWrap, info, &points);
+    algorithm->~btCollisionAlgorithm();
+    dispatcher.freeCollisionAlgorithm(algorithm);
+}
+
+// The capsule a shape is, if it is one: two equal spheres' hull, scaled alike
+// on every axis (the characters' shape).
+bool CapsuleCoreOf(const btCollisionShape* shape, SCapsuleCore& out)
+{
+    if (shape->getShapeType() != MULTI_SPHERE_SHAPE_PROXYTYPE)
+        return false;
+    const auto* spheres = static_cast<const btMultiSphereShape*>(shape);
+    const btVector3& scale = spheres->getLocalScaling();
+    if (spheres->getSphereCount() != 2 || spheres->getSphereRadius(0) != spheres->getSphereRadius(1) ||
+        scale.x() != scale.y() || scale.x() != scale.z() || !(scale.x() > 0))
+        return false;
+    out.a = spheres->getSpherePosition(0) * scale;
+    out.b = spheres->getSpherePosition(1) * scale;
+    out.radius = spheres->getSphereRadius(0) * scale.x();
+    out.margin = spheres->getMargin();
+    return true;
+}
+
+SCapsuleCore CapsuleIn(const SCapsuleCore& core, const btTransform& transform)
+{
+    SCapsuleCore placed = core;
+    placed.a = transform(core.a);
+    placed.b = transform(core.b);
+    return placed;
+}
+
+// A capsule's contacts with a height field, triangle by triangle as Bullet's
+// convex-against-concave algorithm visits them (the same box, the same
+// order), each in closed form; where the capsule's core comes too near a
+// triangle, Bullet's own algorithm answers for that triangle.
+struct CCapsuleGroundContacts final : btTriangleCallback
+{
+    SCapsuleCore capsule; // in the height field's frame
+    btVector3 aabbMin, aabbMax;
+    btScalar triangleMargin = 0;
+    btTransform placed;
+    const btCollisionObjectWrapper* probeWrap = nullptr;
+    const btCollisionObjectWrapper* partWrap = nullptr;
+    btCollisionDispatcher* dispatcher = nullptr;
+    CPhysicsObject* object = nullptr;
+    float maxDistance = 0;
+    std::vector<SPhysicsContact>* out = nullptr;
+
+    void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+    {
+        if (!TestTriangleAgainstAabb2(triangle, aabbMin, aabbMax))
+            return;
+        SCapsuleTriangleGap gap;
+        if (CapsuleTriangleGap(capsule, triangle, triangleMargin, gap))
+        {
+            if (gap.distance > maxDistance)
+                return;
+            SPhysicsContact contact;
+            contact.b = object;
+            contact.position = FromBullet(placed(gap.onTriangle));
+            contact.normal = FromBullet(placed.getBasis() * gap.normal);
+            contact.distance = gap.distance;
+            out->push_back(contact);
+            return;
+        }
+        btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
+        shape.setMargin(triangleMargin);
+        const btCollisionObjectWrapper triangleWrap(partWrap, &shape, partWrap->getCollisionObject(), placed,
+                                                    partId, triangleIndex);
+        CollectBulletPoints(*dispatcher, *probeWrap, triangleWrap, object, maxDistance, *out);
+    }
+};
+
+// A capsule swept without turning against a height field, as Bullet's convex
+// sweep against a concave shape visits it, each triangle in closed form where
+// it can be, else by Bullet's continuous collision.
+struct CCapsuleGroundSweep final : btTriangleCallback
+{
+    SCapsuleCore capsule; // in the height field's frame, at the start
+    btVector3 motion;     // in the height field's frame
+    btScalar triangleMargin = 0;
+    btTransform placed;
+    const btConvexShape* castShape = nullptr;
+    btTransform from, to;
+    const btCollisionObject* other = nullptr;
+    btCollisionWorld::ConvexResultCallback* sweep = nullptr;
+    btScalar limit = 1; // hits at or beyond the sweep's closest when this part began go unreported
+
+    void processTriangle(btVector3* triangle, int partId, int triangleIndex) override
+    {
+        SCapsuleTriangleCast cast;
+        switch (CapsuleTriangleCast(capsule, motion, triangle, triangleMargin, cast))
+        {
+        case ECapsuleCast::Miss:
+            return;
+        case ECapsuleCast::Hit:
+            Report(placed.getBasis() * cast.normal, placed(cast.point), cast.fraction, partId, triangleIndex);
+            return;
+        case ECapsuleCast::Unsure:
+            break;
+        }
+        btTriangleShape shape(triangle[0], triangle[1], triangle[2]);
+        shape.setMargin(triangleMargin);
+        btVoronoiSimplexSolver simplex;
+        btGjkEpaPenetrationDepthSolver penetration;
+        btContinuousConvexCollision caster(castShape, &shape, &simplex, &penetration);
+        btConvexCast::CastResult result;
+        result.m_fraction = 1;
+        result.m_allowedPenetration = 0;
+        if (caster.calcTimeOfImpact(from, to, placed, placed, result) && result.m_normal.length2() > btScalar(0.0001))
+            Report(result.m_normal.normalized(), result.m_hitPoint, result.m_fraction, partId, triangleIndex);
+    }
+
+    void Report(const btVector3& normal, const btVector3& point, btScalar fraction, int partId, int triangleIndex)
+    {
+        if (!(fraction < limit) || fraction > sweep->m_closestHitFraction)
+            return;
+        btCollisionWorld::LocalShapeInfo info;
+        info.m_shapePart = partId;
+        info.m_triangleIndex = triangleIndex;
+        btCollisionWorld::LocalConvexResult hit(other, &info, normal, point, fraction);
+        sweep->addSingleResult(hit, true);
+    }
+};
+
 std::vector<btCollisionObject*> CandidatesIn(const btDbvtBroadphase& broadphase, const btVector3& min,
                                              const btVector3& max)
 {
@@ -1468,6 +1613,9 @@ void CPhysicsWorld::CollectContacts(const CPhysicsShape& shape, const SPhysicsTr
     probe.setCollisionShape(native);
     probe.setWorldTransform(transform);
     const btCollisionObjectWrapper probeWrap(nullptr, native, &probe, transform, -1, -1);
+    // Bullet takes its closest-points path only for a positive reach.
+    SCapsuleCore capsule;
+    const bool isCapsule = maxDistance > 0.0f && CapsuleCoreOf(native, capsule);
 
     CReadLock lock(*this);
     btCollisionDispatcher& dispatcher = ThreadDispatcher().dispatcher;
@@ -1479,19 +1627,28 @@ void CPhysicsWorld::CollectContacts(const CPhysicsShape& shape, const SPhysicsTr
             continue;
         const auto visit = [&](const btCollisionShape* part, const btTransform& placed) {
             const btCollisionObjectWrapper partWrap(nullptr, part, other, placed, -1, -1);
-            btCollisionAlgorithm* algorithm =
-                dispatcher.findAlgorithm(&probeWrap, &partWrap, nullptr, BT_CLOSEST_POINT_ALGORITHMS);
-            if (!algorithm)
+            if (!isCapsule || part->getShapeType() != TERRAIN_SHAPE_PROXYTYPE)
+            {
+                CollectBulletPoints(dispatcher, probeWrap, partWrap, object, maxDistance, out);
                 return;
-            CAllPoints points(&probeWrap, &partWrap);
-            points.object = object;
-            points.maxDistance = maxDistance;
-            points.out = &out;
-            points.m_closestPointDistanceThreshold = maxDistance;
-            btDispatcherInfo info;
-            algorithm->processCollision(&probeWrap, &partWrap, info, &points);
-            algorithm->~btCollisionAlgorithm();
-            dispatcher.freeCollisionAlgorithm(algorithm);
+            }
+            const auto* ground = static_cast<const btConcaveShape*>(part);
+            const btTransform local = placed.inverseTimes(transform);
+            CCapsuleGroundContacts contacts;
+            contacts.capsule = CapsuleIn(capsule, local);
+            native->getAabb(local, contacts.aabbMin, contacts.aabbMax);
+            contacts.triangleMargin = ground->getMargin();
+            const btScalar extra = contacts.triangleMargin + maxDistance;
+            contacts.aabbMin -= btVector3(extra, extra, extra);
+            contacts.aabbMax += btVector3(extra, extra, extra);
+            contacts.placed = placed;
+            contacts.probeWrap = &probeWrap;
+            contacts.partWrap = &partWrap;
+            contacts.dispatcher = &dispatcher;
+            contacts.object = object;
+            contacts.maxDistance = maxDistance;
+            contacts.out = &out;
+            ground->processAllTriangles(&contacts, contacts.aabbMin, contacts.aabbMax);
         };
         ForEachQueryPart(*this, other->getCollisionShape(), other->getWorldTransform(), min - widen,
                          max + widen, filterWord, true, 0, visit);
@@ -1514,6 +1671,9 @@ bool CPhysicsWorld::CastShape(const CPhysicsShape& shape, const SPhysicsTransfor
     startMin.setMin(endMin);
     startMax.setMax(endMax);
 
+    SCapsuleCore capsule;
+    const bool isCapsule = CapsuleCoreOf(convex, capsule);
+
     CReadLock lock(*this);
     bool offered = false;
     for (btCollisionObject* other : CandidatesIn(m_native->broadphase, startMin, startMax))
@@ -1524,11 +1684,38 @@ bool CPhysicsWorld::CastShape(const CPhysicsShape& shape, const SPhysicsTransfor
             continue;
         btCollisionWorld::ClosestConvexResultCallback sweep(fromTransform.getOrigin(),
                                                             toTransform.getOrigin());
+        const auto visit = [&](const btCollisionShape* part, const btTransform& placed) {
+            if (!isCapsule || part->getShapeType() != TERRAIN_SHAPE_PROXYTYPE)
+            {
+                btCollisionWorld::objectQuerySingle(convex, fromTransform, toTransform, other, part, placed, sweep,
+                                                    0.0f);
+                return;
+            }
+            // The same triangles as Bullet's sweep against a concave shape.
+            const auto* ground = static_cast<const btConcaveShape*>(part);
+            const btTransform worldToGround = placed.inverse();
+            const btVector3 fromLocal = worldToGround * fromTransform.getOrigin();
+            const btVector3 toLocal = worldToGround * toTransform.getOrigin();
+            btVector3 boxMin, boxMax;
+            convex->getAabb(btTransform(worldToGround.getBasis() * toTransform.getBasis()), boxMin, boxMax);
+            btVector3 rayMin = fromLocal, rayMax = fromLocal;
+            rayMin.setMin(toLocal);
+            rayMax.setMax(toLocal);
+            CCapsuleGroundSweep cast;
+            cast.capsule = CapsuleIn(capsule, worldToGround * fromTransform);
+            cast.motion = toLocal - fromLocal;
+            cast.triangleMargin = ground->getMargin();
+            cast.placed = placed;
+            cast.castShape = convex;
+            cast.from = fromTransform;
+            cast.to = toTransform;
+            cast.other = other;
+            cast.sweep = &sweep;
+            cast.limit = sweep.m_closestHitFraction;
+            ground->processAllTriangles(&cast, rayMin + boxMin, rayMax + boxMax);
+        };
         ForEachQueryPart(*this, other->getCollisionShape(), other->getWorldTransform(), startMin, startMax,
-                         filterWord, true, 0, [&](const btCollisionShape* part, const btTransform& placed) {
-                             btCollisionWorld::objectQuerySingle(convex, fromTransform, toTransform, other, part,
-                                                                 placed, sweep, 0.0f);
-                         });
+                         filterWord, true, 0, visit);
         if (!sweep.hasHit())
             continue;
         offered = true;
