@@ -1,6 +1,7 @@
 #include "platform/Physics/CapsuleTriangle.h"
 
 #include "platform/Physics/PhysicsWorld.h"
+#include "platform/Physics/tests/PhysicsTestPlaces.h"
 
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
@@ -18,6 +19,7 @@
 namespace
 {
 using namespace NPlatform;
+using NPhysicsTest::At;
 
 btVector3 NearestOnSegment(const btVector3& p, const btVector3& a, const btVector3& b)
 {
@@ -152,7 +154,9 @@ TEST(CapsuleTriangle, GapsAndSweepsAgreeWithBulletsConvexTests)
             return there.m_distance;
         };
         if (ours == ECapsuleCast::Hit)
+        {
             EXPECT_TRUE(cast.fraction >= 0 && cast.fraction <= 1) << i;
+        }
         if ((ours == ECapsuleCast::Hit) != bulletHit)
         {
             ++grazes;
@@ -185,12 +189,6 @@ struct CBumpyGround : IPhysicsHeightSamples
     }
 };
 
-SPhysicsTransform At(float x, float y, float z)
-{
-    SPhysicsTransform t;
-    t.SetPosition({x, y, z});
-    return t;
-}
 
 struct CClosest : IPhysicsCastCollector
 {

@@ -1,5 +1,6 @@
 #include "platform/Physics/PhysicsJoints.h"
 #include "platform/Physics/PhysicsWorld.h"
+#include "platform/Physics/tests/PhysicsTestPlaces.h"
 
 #include <btBulletDynamicsCommon.h>
 #include <gtest/gtest.h>
@@ -12,16 +13,11 @@ namespace
 {
 using namespace NPlatform;
 
-SPhysicsTransform JointAt(float x, float y, float z)
-{
-    SPhysicsTransform t;
-    t.SetPosition({x, y, z});
-    return t;
-}
+using NPhysicsTest::At;
 
 std::shared_ptr<CPhysicsBody> JointBox(float x, float y, float z, float mass)
 {
-    return CPhysicsBody::Create(CPhysicsShape::CreateBox({0.25f, 0.25f, 0.25f}), mass, JointAt(x, y, z),
+    return CPhysicsBody::Create(CPhysicsShape::CreateBox({0.25f, 0.25f, 0.25f}), mass, At(x, y, z),
                                 mass > 0 ? EMotionType::Dynamic : EMotionType::Fixed);
 }
 
@@ -272,7 +268,7 @@ TEST(PhysicsJoints, BadDescriptionsAndWorldChangesAreRefused)
 
 TEST(PhysicsJoints, BodySpacePointsRoundTripAndQualitySwitches)
 {
-    SPhysicsTransform t = JointAt(3, 4, 5);
+    SPhysicsTransform t = At(3, 4, 5);
     // A quarter turn about y: x goes to -z.
     t.m[0] = 0;
     t.m[2] = -1;
@@ -319,7 +315,7 @@ TEST(PhysicsJoints, AnAngularLimitHoldsOnlyTheTurnAboutZOfItsFrames)
     SPhysicsTransform turned;
     turned.m[0] = std::cos(0.3f), turned.m[1] = std::sin(0.3f);
     turned.m[4] = -std::sin(0.3f), turned.m[5] = std::cos(0.3f);
-    body->SetTransform(JointAt(0, 5, 0));
+    body->SetTransform(At(0, 5, 0));
     body->SetAngularVelocity({0.0f, 0.0f, 0.0f});
     ASSERT_TRUE(joint->SetAngularBases(SPhysicsTransform{}, turned));
     StepJointWorld(world, 60);

@@ -2,6 +2,7 @@
 
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"
+#include "platform/Physics/tests/PhysicsTestPlaces.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,7 @@ namespace
 {
 using namespace NPlatform;
 
-SPhysicsTransform VehicleAt(float x, float y, float z)
-{
-    SPhysicsTransform t;
-    t.SetPosition({x, y, z});
-    return t;
-}
+using NPhysicsTest::At;
 
 // Counts the wheels whose rays hit, and what they hit.
 class CCountingCollide final : public CPhysicsWheelCollide
@@ -38,9 +34,9 @@ struct SVehicleScene
 {
     CPhysicsWorld world;
     std::shared_ptr<CPhysicsBody> ground = CPhysicsBody::Create(CPhysicsShape::CreateBox({100, 1, 100}), 0.0f,
-                                                                VehicleAt(0, -1, 0), EMotionType::Fixed);
+                                                                At(0, -1, 0), EMotionType::Fixed);
     std::shared_ptr<CPhysicsBody> chassis = CPhysicsBody::Create(CPhysicsShape::CreateBox({0.9f, 0.4f, 2.0f}),
-                                                                 1200.0f, VehicleAt(0, 1.2f, 0), EMotionType::Dynamic);
+                                                                 1200.0f, At(0, 1.2f, 0), EMotionType::Dynamic);
     // A ghost the wheels must not stand on.
     std::shared_ptr<CPhysicsGhost> ghost = CPhysicsGhost::CreateAabb({-5, 0, -5}, {5, 0.6f, 5});
     CPhysicsVehicle vehicle{chassis};

@@ -1,6 +1,7 @@
 #include "platform/Physics/PhysicsWorld.h"
 
 #include "platform/Physics/PhysicsJoints.h"
+#include "platform/Physics/tests/PhysicsTestPlaces.h"
 
 #include <BulletCollision/CollisionShapes/btMultiSphereShape.h>
 #include <gtest/gtest.h>
@@ -11,12 +12,7 @@ namespace
 {
 using namespace NPlatform;
 
-SPhysicsTransform At(float x, float y, float z)
-{
-    SPhysicsTransform t;
-    t.SetPosition({x, y, z});
-    return t;
-}
+using NPhysicsTest::At;
 
 std::shared_ptr<CPhysicsBody> Box(float x, float y, float z, float mass = 1.0f)
 {
