@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -129,6 +130,33 @@ void BM_BulletRayTest(benchmark::State& state)
 }
 BENCHMARK(BM_BulletRayTest)->ArgsProduct({{0, 1}, {0, 1}})->ArgNames({"accelerator", "slanted"});
 
+// A sight line: eye height above the ground at both ends, 80 m apart, as an
+// animal looking for the player casts it.
+void BM_CastRaySightLine(benchmark::State& state)
+{
+    SHeightFieldBenchWorld& world = World(state.range(0) != 0);
+    size_t i = 0;
+    int hits = 0;
+    for (auto _ : state)
+    {
+        CVector3f from = world.points[i];
+        CVector3f to = world.points[(i + 517) & 1023];
+        const CVector3f along = to - from;
+        const float length = std::sqrt(along.x * along.x + along.z * along.z);
+        if (length > 1.0f)
+            to = from + along * (80.0f / length);
+        to.x = std::clamp(to.x, 1.0f, 510.0f);
+        to.z = std::clamp(to.z, 1.0f, 510.0f);
+        from.y = world.map->GetTerrainHeight(from) + 1.6f;
+        to.y = world.map->GetTerrainHeight(to) + 1.6f;
+        SPfxRayResult result;
+        hits += world.physics.CastRayHeightField(SPfxRay{from, to - from}, 0.0f, 1.0f, result) ? 1 : 0;
+        i = (i + 1) & 1023;
+    }
+    state.counters["hit_ratio"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CastRaySightLine)->Arg(0)->Arg(1)->ArgName("accelerator");
+
 // Building the accelerator reads every sample once: the cost a patch pays
 // when it arrives.
 void BM_BuildRayAccelerator(benchmark::State& state)
@@ -151,6 +179,7 @@ int main(int argc, char** argv)
         pairs.emplace_back("BM_GetTerrainHeight", "BM_BulletRayTest" + down);
         pairs.emplace_back("BM_CastRayHeightField" + down, "BM_BulletRayTest" + down);
         pairs.emplace_back("BM_CastRayHeightField" + slanted, "BM_BulletRayTest" + slanted);
+        pairs.emplace_back(std::string("BM_CastRaySightLine/accelerator:") + accelerator, "BM_BulletRayTest" + slanted);
     }
     return NBench::RunWithRatios(argc, argv, std::move(pairs));
 }

@@ -167,7 +167,7 @@ public:
         if (m_samples && m_samples->GetHeightRows(m_heightStickWidth, m_heightStickLength, rows.data()))
             m_rows = rows.data();
         ForgetHeights();
-        buildAccelerator();
+        buildAccelerator(kRayChunk);
         m_rows = nullptr;
     }
 
@@ -195,6 +195,12 @@ protected:
     }
 
 private:
+    // Samples per side of the accelerator's chunks. Rays here are sight lines
+    // and slanted shots that run a few metres above the ground for tens of
+    // metres: Bullet's 16 leaves most chunks on their path overlapping the
+    // ray's height span, and each such chunk tests all its triangles. Four
+    // halves those rays' cost for a slightly longer build.
+    static constexpr int kRayChunk = 4;
     static constexpr uint32_t kRecentSide = 64;
     void ForgetHeights()
     {
