@@ -2,19 +2,13 @@
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsWorld.h"
+#include "platform/Physics/tests/PhysicsTestPlaces.h"
 
 #include <atomic>
 #include <memory>
 
 namespace NPhysicsTest
 {
-inline NPlatform::SPhysicsTransform At(float x, float y, float z)
-{
-    NPlatform::SPhysicsTransform t;
-    t.SetPosition({x, y, z});
-    return t;
-}
-
 // The least rigid-body instance: one box body, tied to the instance by
 // property 1, entering the world through the system's deferred list.
 class CTestBoxInstance : public IPfxInstance
