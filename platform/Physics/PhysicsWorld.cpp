@@ -1,5 +1,6 @@
 #include "platform/Physics/PhysicsWorld.h"
 
+#include "platform/Physics/BoxTriangle.h"
 #include "platform/Physics/BulletConvert.h"
 #include "platform/Physics/CapsuleTriangle.h"
 #include "platform/Physics/PhysicsJoints.h"
@@ -415,6 +416,9 @@ struct CPhysicsWorld::SNative
     NListFilter::CFilteredListAlgorithm::CCreateFunc listFirst;
     NListFilter::CFilteredListAlgorithm::CCreateFunc listSecond;
     CReportingWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    CBoxTriangleCreateFunc boxTriangle{
+        configuration.getCollisionAlgorithmCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE),
+        &world.getDispatchInfo()};
     std::vector<SPhysicsContact> processed; // scratch of the stepping thread
     bool figuresOn = false;
     SPhysicsStepFigures figures; // the step's own, while it runs
@@ -453,6 +457,8 @@ CPhysicsWorld::CPhysicsWorld(const SPhysicsWorldSettings& settings)
             m_native->dispatcher.registerCollisionCreateFunc(type, COMPOUND_SHAPE_PROXYTYPE,
                                                              &m_native->listSecond);
     }
+    m_native->dispatcher.registerCollisionCreateFunc(BOX_SHAPE_PROXYTYPE, TRIANGLE_SHAPE_PROXYTYPE,
+                                                     &m_native->boxTriangle);
 }
 
 CPhysicsWorld::~CPhysicsWorld()
