@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdio>
+#include <string_view>
+#include <unordered_map>
 
 namespace NKeyMap
 {
@@ -180,12 +182,22 @@ const std::array<const char*, kActionCount> g_actionDisplayNames = [] {
     return names;
 }();
 
-template <size_t N> int32_t FindInNameTable(const std::array<const char*, N>& table, std::string_view name)
+// Names to their first index in a table. The controllers look their actions
+// up by name every frame; a scan compared every name in the table.
+using NameIndex = std::unordered_map<std::string_view, int32_t>;
+
+template <size_t N> NameIndex IndexNameTable(const std::array<const char*, N>& table)
 {
+    NameIndex index;
     for (size_t i = 0; i < N; ++i)
-        if (name == table[i])
-            return static_cast<int32_t>(i);
-    return -1;
+        index.emplace(table[i], static_cast<int32_t>(i));
+    return index;
+}
+
+int32_t FindInNameIndex(const NameIndex& index, std::string_view name)
+{
+    const auto found = index.find(name);
+    return found == index.end() ? -1 : found->second;
 }
 
 const std::string& EmptyKeyName()
@@ -219,7 +231,8 @@ const char* GetActionIdentifier(int32_t action)
 
 int32_t FindActionByIdentifier(std::string_view identifier)
 {
-    return FindInNameTable(kActionIdentifiers, identifier);
+    static const NameIndex index = IndexNameTable(kActionIdentifiers);
+    return FindInNameIndex(index, identifier);
 }
 
 const char* GetActionDisplayName(int32_t action)
@@ -231,7 +244,8 @@ int32_t FindActionByDisplayName(std::string_view name)
 {
     if (name == kNotUsed)
         return -1;
-    return FindInNameTable(g_actionDisplayNames, name);
+    static const NameIndex index = IndexNameTable(g_actionDisplayNames);
+    return FindInNameIndex(index, name);
 }
 
 void CKeyNameTable::Build(const TTranslate& translate)
