@@ -11,6 +11,8 @@
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btContinuousConvexCollision.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
+#include <BulletCollision/NarrowPhaseCollision/btVoronoiSimplexSolver.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <pthread.h>
@@ -1405,11 +1407,56 @@ bool CPhysicsWorld::GetClosestPoint(const CPhysicsObject& object, const SPhysics
 
 namespace NPlatform
 {
+namespace
+{
+// GJK asks for a depth only when the shapes' cores overlap: for a yes or no
+// that is already the answer, and the depth search is skipped.
+struct CCoresOverlap : btConvexPenetrationDepthSolver
+{
+    bool seen = false;
+    bool calcPenDepth(btSimplexSolverInterface&, const btConvexShape*, const btConvexShape*, const btTransform&,
+                      const btTransform&, btVector3&, btVector3&, btVector3&, btIDebugDraw*) override
+    {
+        seen = true;
+        return false;
+    }
+};
+
+struct CNearestDistance : btDiscreteCollisionDetectorInterface::Result
+{
+    bool found = false;
+    btScalar distance = 0.0f;
+    void setShapeIdentifiersA(int, int) override {}
+    void setShapeIdentifiersB(int, int) override {}
+    void addContactPoint(const btVector3&, const btVector3&, btScalar depth) override
+    {
+        if (!found || depth < distance)
+            distance = depth;
+        found = true;
+    }
+};
+} // namespace
+
 bool CPhysicsWorld::Penetrates(const CPhysicsObject& a, const CPhysicsObject& b) const
 {
     CReadLock lock(*this);
     const btCollisionObject* nativeA = a.GetNative();
     const btCollisionObject* nativeB = b.GetNative();
+    const btCollisionShape* shapeA = nativeA->getCollisionShape();
+    const btCollisionShape* shapeB = nativeB->getCollisionShape();
+    if (shapeA->isConvex() && shapeB->isConvex())
+    {
+        btVoronoiSimplexSolver simplex;
+        CCoresOverlap cores;
+        btGjkPairDetector gjk(static_cast<const btConvexShape*>(shapeA), static_cast<const btConvexShape*>(shapeB),
+                              &simplex, &cores);
+        btGjkPairDetector::ClosestPointInput input;
+        input.m_transformA = nativeA->getWorldTransform();
+        input.m_transformB = nativeB->getWorldTransform();
+        CNearestDistance nearest;
+        gjk.getClosestPoints(input, nearest, nullptr);
+        return cores.seen || (nearest.found && nearest.distance < 0.0f);
+    }
     const btCollisionObjectWrapper wrapA(nullptr, nativeA->getCollisionShape(), nativeA,
                                          nativeA->getWorldTransform(), -1, -1);
     const btCollisionObjectWrapper wrapB(nullptr, nativeB->getCollisionShape(), nativeB,

@@ -557,3 +557,49 @@ TEST(PhysicsWorld, AFastSmallBodyComesToRestOnTheHeightField)
         EXPECT_LT(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z), 0.1f) << test.name << " is still moving: " << v.x << " " << v.y << " " << v.z << " at " << p.x << " " << p.y << " " << p.z << " ground " << groundY;
     }
 }
+
+// Overlaps of the volume's surface answer yes, gaps of a few centimetres no,
+// whether a shape is wholly inside (the cores overlap) or only crosses it.
+TEST(PhysicsWorld, PenetratesAnswersWhetherTwoShapesOverlap)
+{
+    const auto list = [] {
+        return CPhysicsShape::CreateList({{CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), At(0, 0, 0)}});
+    };
+    struct SCase
+    {
+        const char* name;
+        std::shared_ptr<CPhysicsShape> shape;
+        SPhysicsVector at;
+        bool penetrates;
+    };
+    const SCase cases[] = {
+        {"box across the face", CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), {1.4f, 0, 0}, true},
+        {"box clear of the face", CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), {1.6f, 0, 0}, false},
+        {"box inside", CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), {0.1f, 0.2f, 0}, true},
+        {"box clear of the edge", CPhysicsShape::CreateBox({0.5f, 0.5f, 0.5f}), {1.6f, 1.6f, 0}, false},
+        {"sphere across the face", CPhysicsShape::CreateSphere(0.5f), {0, 1.45f, 0}, true},
+        {"sphere clear of the face", CPhysicsShape::CreateSphere(0.5f), {0, 1.55f, 0}, false},
+        {"sphere inside", CPhysicsShape::CreateSphere(0.5f), {0, 0, 0}, true},
+        {"capsule across the face", CPhysicsShape::CreateCapsule({0, -0.5f, 0}, {0, 0.5f, 0}, 0.3f), {1.2f, 0, 0},
+         true},
+        {"capsule clear of the face", CPhysicsShape::CreateCapsule({0, -0.5f, 0}, {0, 0.5f, 0}, 0.3f),
+         {1.4f, 0, 0}, false},
+        {"hull inside", CPhysicsShape::CreateConvexHull({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}}),
+         {0, 0, 0}, true},
+        {"hull clear", CPhysicsShape::CreateConvexHull({{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, {0, 0, 0.5f}}),
+         {0, 0, 1.2f}, false},
+        {"list across the face", list(), {0, 0, 1.4f}, true},
+        {"list clear of the face", list(), {0, 0, 1.6f}, false},
+    };
+    CPhysicsWorld world;
+    auto volume = CPhysicsGhost::Create(CPhysicsShape::CreateBox({1, 1, 1}), At(0, 0, 0));
+    world.Add(volume);
+    for (const SCase& c : cases)
+    {
+        auto body = CPhysicsBody::Create(c.shape, 0.0f, At(c.at.x, c.at.y, c.at.z), EMotionType::Fixed);
+        world.Add(body);
+        EXPECT_EQ(world.Penetrates(*volume, *body), c.penetrates) << c.name;
+        EXPECT_EQ(world.Penetrates(*body, *volume), c.penetrates) << c.name << ", the other way round";
+        world.Remove(*body);
+    }
+}
