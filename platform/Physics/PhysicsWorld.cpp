@@ -710,6 +710,10 @@ SPhysicsStepFigures CPhysicsWorld::GetStepFigures() const
 namespace
 {
 constexpr float kDeepContact = 0.01f;
+// Steps a contact has lasted before it counts as one of a body lying there
+// (half a second): a crate an animal knocks over moves below its sleeping
+// thresholds, and its new contacts sink in a centimetre for a step or two.
+constexpr int kRestingContactSteps = 30;
 
 // A dynamic body on a fixed one that is asleep or slower than its sleeping
 // thresholds.
@@ -753,12 +757,13 @@ void CPhysicsWorld::GatherFiguresUnlocked()
                               IsRestingOnGround(manifold->getBody1(), manifold->getBody0()));
         for (int j = 0; j < manifold->getNumContacts(); ++j)
         {
-            const float distance = manifold->getContactPoint(j).getDistance();
+            const btManifoldPoint& point = manifold->getContactPoint(j);
+            const float distance = point.getDistance();
             figures.deepest = std::min(figures.deepest, distance);
             if (distance < -kDeepContact)
             {
                 ++figures.deepContacts;
-                if (resting)
+                if (resting && point.getLifeTime() >= kRestingContactSteps)
                     ++figures.deepRestingContacts;
             }
         }

@@ -151,7 +151,7 @@ struct SPhysicsStepFigures
     int convexConvexPairs = 0;
     int otherPairs = 0;
     int deepContacts = 0;
-    int deepRestingContacts = 0; // of a dynamic body at rest on a fixed one
+    int deepRestingContacts = 0; // of a dynamic body lying on a fixed one (the contact half a second old)
     float deepest = 0.0f; // the most negative contact distance, metres
     int simulationSteps = 0;
 };
