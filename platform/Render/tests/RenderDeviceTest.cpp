@@ -8,7 +8,10 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace NPlatform;
 
@@ -582,7 +585,7 @@ TEST_F(RenderDeviceTest, LossSkipsDrawsAndResetWaitsForDefaultPoolObjectsAndTheS
 
 TEST_F(RenderDeviceTest, PresentKeepsTheFrameForTheCaptureFile)
 {
-    const std::string path = ::testing::TempDir() + "render_device_capture.png";
+    const std::string path = ::testing::TempDir() + "render_device_capture-" + std::to_string(getpid()) + ".png";
     device->SetCaptureFile(path);
     device->Clear(D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0);
     ASSERT_EQ(device->Present(), D3D_OK);

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 using namespace NPlatform;
 
@@ -365,7 +368,7 @@ TEST_F(SoundSystemTest, TheNullOutputWritesExactlyTheTimePassedToTheWavFile)
     clock.timeMs = [] { return uint32_t(now); };
     clock.frequency = 1000;
     SetTimeSource(&clock);
-    const std::string wav = testing::TempDir() + "sound-null-output.wav";
+    const std::string wav = testing::TempDir() + "sound-null-output-" + std::to_string(getpid()) + ".wav";
     setenv("TERVOK_SOUND_WAV", wav.c_str(), 1);
 
     SSoundSystemSetup setup;
@@ -399,7 +402,7 @@ TEST_F(SoundSystemTest, TheNullOutputWritesExactlyTheTimePassedToTheWavFile)
 // file mixes only what the updates hand it.
 TEST(SoundNullOutputTest, MixesOnItsOwnUnlessItWritesAFile)
 {
-    const std::string wav = testing::TempDir() + "sound-null-own-mixer.wav";
+    const std::string wav = testing::TempDir() + "sound-null-own-mixer-" + std::to_string(getpid()) + ".wav";
     for (const bool writes : {false, true})
     {
         SCOPED_TRACE(writes ? "writing a WAV file" : "keeping nothing");
