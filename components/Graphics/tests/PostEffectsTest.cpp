@@ -10,6 +10,9 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 namespace NPostEffectsTest
 {
@@ -96,7 +99,8 @@ protected:
     {
         folder =
             std::filesystem::path(::testing::TempDir()) /
-            ("posteffects_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+            ("posteffects_" + std::to_string(::getpid()) + "_" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder / "Settings");
         paths = std::make_unique<CPathManager>();
