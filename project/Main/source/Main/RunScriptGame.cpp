@@ -34,6 +34,7 @@
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
+#include "Physics/RaycastFilter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -99,10 +100,30 @@ bool AnimalAimPoint(const CPopulationAnimal& animal, CVector3f& at)
 // No other body stands within this of a shot's line: a deer of the group
 // walking across it in the frames between aim and trigger would take the shot.
 constexpr float kScriptLineOfFireClearance = 2.0f;
+// Nor does the ground come within this below it, short of the animal's own
+// ground: the bullet leaves from the muzzle, a little below the eye, and a
+// crest between the hunter and a deer downhill or uphill takes the shot.
+constexpr float kScriptGroundClearance = 0.3f;
+constexpr float kScriptGroundShortOfTarget = 1.5f;
+
+bool GroundClearOfLine(const CVector3f& eye, const CVector3f& at)
+{
+    const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    const CVector3f lowered(0.0f, kScriptGroundClearance, 0.0f);
+    const CVector3f line = at - eye;
+    const float length = line.Length();
+    if (!physics || length <= kScriptGroundShortOfTarget)
+        return true;
+    SPfxRayResult result;
+    return !physics->CastRayHeightField(SPfxRay{eye - lowered, line * (1.0f / length)}, 0.0f,
+                                        length - kScriptGroundShortOfTarget, result);
+}
 
 bool LineOfFireClear(const CAnimalPopulationManager& populations, const CPopulationAnimal& target,
                      const CVector3f& eye, const CVector3f& at)
 {
+    if (!GroundClearOfLine(eye, at))
+        return false;
     const CVector3f line = at - eye;
     const float lengthSquared = line.LengthSquared();
     for (CPopulationAnimal* other : populations.GetSpawnedAnimals())
@@ -119,10 +140,10 @@ bool LineOfFireClear(const CAnimalPopulationManager& populations, const CPopulat
 }
 
 // The nearest living animal with a body whose line of fire from the player
-// is clear of the others, preferring one beyond reach: the raised weapon's
-// muzzle would stand inside a closer one, and a shot from inside a body does
-// not strike it. Without a clear line, the nearest beyond reach all the
-// same; null for none.
+// is clear of the others and of the ground, preferring one beyond reach: the
+// raised weapon's muzzle would stand inside a closer one, and a shot from
+// inside a body does not strike it. Without a clear line, the nearest beyond
+// reach all the same; null for none.
 CPopulationAnimal* NearestLivingAnimal(const CVector3f& from, float& distance)
 {
     const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
