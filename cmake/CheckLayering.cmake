@@ -33,37 +33,21 @@ set(FRONT_COMPONENTS Vireo Gui Online)
 set(ALLOWED_EDGES "System>Graphics;System>Physics;Gui>Vireo")
 # The game's areas, lowest first (docs/ARCHITECTURE.md explains the order).
 set(GAME_AREAS ParticleSystem World Sound Gui Effects Animation Character Camera AI
-  AnimalPopulation AnimalBehaviour Equipment Steering Player Flow)
+  AnimalPopulation AnimalBehaviour Equipment Steering Player WorldObjects Flow)
 # "From>To": the calls up the game's order that stay direct, each with why.
+# Everything else a lower area needs of a higher one goes through a seam the
+# higher side implements (IWorldHost, IEffectCamera, IEffectWorldObjects,
+# the population, weapon and animal services), defined in Flow.
 set(ALLOWED_GAME_EDGES
-  "World>Gui"                         # triggers, message objects and destruction put their text on the HUD
-  "World>Effects"                     # damaged and colliding physics objects start their effects; objects take decals
-  "World>Animation"                   # smart objects and teleports name animation states and IK targets
-  "World>Character"                   # triggers, smart objects, teleports and area damage act on characters
-  "World>Camera"                      # cutscenes and force pulses move or shake the camera
-  "World>AI"                          # a smart-object action takes its AI action key
-  "World>Equipment"                   # physics objects take projectile hits
-  "World>Player"                      # triggers and damage test and hurt the player; a save holds the player
-  "World>AnimalPopulation"            # scenario spawns place, hold and reset the population's animals and clues
   "Gui>Equipment"                     # the HUD shows the player's weapon, scope and camera item
-  "Gui>Player"                        # the HUD and the message manager read the player
-  "Gui>Character"                     # the screen script functions find the player's character
-  "Gui>AnimalPopulation"              # the spotting script function reads the looked-at animal and its type
-  "Effects>Equipment"                 # effect decals go through the ammunition manager's decal manager
-  "Effects>Player"                    # a particle object may follow the player
-  "Animation>Character"               # conditions and animation states read the character they drive
-  "Animation>Equipment"               # character conditions and the fall states read the held weapon
-  "Character>AnimalPopulation"        # the character manager reads the animal types
+  "Gui>Player"                        # the HUD, its script functions and the message manager read the player
+  "Character>AnimalPopulation"        # the character manager and the trophy photo read the animal types
   "Character>AnimalBehaviour"         # agent characters and avatars make and drive animal bodies
-  "Character>Equipment"               # a character holds items (items reach it through IWeaponUser)
+  "Character>Equipment"               # a character holds items; its conditions and falls read the held weapon
   "Character>Player"                  # the first-person controller and stance requests read the player
-  "Camera>Player"                     # camera controllers follow the player's eye
-  "AI>AnimalBehaviour"                # cover measures the ground through the landscape's AI terrain
-  "Equipment>Player"                  # the photo camera reads the spotting share; ring targets score in a range
-  "AnimalPopulation>AnimalBehaviour"  # the population manager keeps the navigation patches
-  "AnimalPopulation>Equipment"        # hits name the projectile's source; the GPS device marks animals
+  "Camera>Player"                     # camera controllers follow the player's eye and aim
   "AnimalBehaviour>Equipment"         # an animal's hit reads the ammunition that struck it
-  "AnimalBehaviour>Player"            # animals' context actions and hits report to the player
+  "Equipment>Player"                  # the photo camera reads the spotting share; ring targets score in a range
 )
 set(OS_HEADER_REGEX "^(unistd\\.h|sys/.*|pthread\\.h|fnmatch\\.h|dlfcn\\.h)$")
 

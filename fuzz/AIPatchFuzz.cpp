@@ -4,9 +4,9 @@
 // free-cell queries on the map it makes.
 #include "AI/TerrainTests.h"
 #include "FuzzSupport/FuzzSupport.h"
-#include "Game/AnimalBehaviour/AIPatchGrid.h"
-#include "Game/AnimalBehaviour/AIPatchManager.h"
-#include "Game/AnimalBehaviour/AIPatchResource.h"
+#include "Game/AI/AIPatchGrid.h"
+#include "Game/AI/AIPatchManager.h"
+#include "Game/AI/AIPatchResource.h"
 
 #include <algorithm>
 #include <memory>

@@ -3,6 +3,7 @@
 #include "Base/PropertyContainer.h"
 #include "FuzzSupport/FuzzSupport.h"
 #include "Game/AnimalPopulation/AnimalFeatureSets.h"
+#include "Game/AnimalPopulation/AnimalFeatures.h"
 #include "Game/AnimalPopulation/AntlerSkeletonSet.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"

@@ -3,8 +3,8 @@
 #include "Base/EventSystem.h"
 #include "Base/PropertyContainer.h"
 #include "FuzzSupport/FuzzSupport.h"
-#include "Game/AnimalBehaviour/ContextActions.h"
 #include "Game/AnimalPopulation/PopulationFiles.h"
+#include "Game/WorldObjects/ContextActions.h"
 
 namespace
 {

@@ -6,7 +6,7 @@
 #include "Game/Character/Character.h"
 #include "Game/Player/AimTarget.h"
 #include "Game/Player/PlayerAimControl.h"
-#include "Game/Player/TargetSystem.h"
+#include "Game/World/TargetSystem.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"

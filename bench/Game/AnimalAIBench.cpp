@@ -7,18 +7,17 @@
 // the room left in the AI object and container pools. The bodies are not
 // animated: only the AI's own work is measured.
 #include "AI/AIMemory.h"
-#include "AI/ActionPlanner.h"
 #include "AI/AISystem.h"
+#include "AI/ActionPlanner.h"
 #include "AI/PlanningAgent.h"
 #include "AI/RaycastScheduler.h"
 #include "AI/TerrainTests.h"
 #include "AIPatchTool.h"
 #include "Base/EventSystem.h"
 #include "Base/PropertyContainer.h"
-#include "GameSystem/Game.h"
+#include "Game/AI/AIPatchManager.h"
 #include "Game/AI/AISystemXk3.h"
 #include "Game/AI/AITeam.h"
-#include "Game/AnimalBehaviour/AIPatchManager.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
@@ -27,6 +26,7 @@
 #include "Game/AnimalBehaviour/ThreatenedSense.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/Character/AgentBody.h"
+#include "GameSystem/Game.h"
 #include "SampleAI.h"
 
 #include <benchmark/benchmark.h>

@@ -3,12 +3,12 @@
 // rays cast straight through btCollisionWorld::rayTest with the other
 // eighteen tests written inline. The ratio is printed at the end.
 #include "Base/PropertyContainer.h"
-#include "Game/Animation/Conditions/AnimationConditions.h"
-#include "Game/Animation/Conditions/RayCastConditions.h"
 #include "Game/Animation/StateMachine.h"
 #include "Game/Animation/StateMachineInstance.h"
-#include "Game/Animation/States/StateOwner.h"
 #include "Game/Character/Character.h"
+#include "Game/Character/Conditions/AnimationConditions.h"
+#include "Game/Character/Conditions/RayCastConditions.h"
+#include "Game/Character/States/StateOwner.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
 #include "platform/Physics/PhysicsWorld.h"

@@ -5,8 +5,8 @@
 // probe in a forest of 50 trees, time per call. Ratios below 1: ours is faster.
 #include "AI/TerrainTests.h"
 #include "AIPatchTool.h"
-#include "Game/AnimalBehaviour/AIPatchGrid.h"
-#include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AI/AIPatchGrid.h"
+#include "Game/AI/AIPatchManager.h"
 #include "Game/AnimalBehaviour/SteeringProbes.h"
 
 #include <benchmark/benchmark.h>

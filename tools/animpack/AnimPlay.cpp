@@ -7,14 +7,14 @@
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/AnimationSetManager.h"
-#include "Game/Animation/Conditions/AnimationConditions.h"
-#include "Game/Animation/Conditions/RayCastConditions.h"
+#include "Game/Animation/RuleSystem.h"
 #include "Game/Animation/State.h"
-#include "Game/Animation/StateMachineRegistry.h"
-#include "Game/Animation/States/AnimationStateTypes.h"
 #include "Game/Animation/StateMachine.h"
 #include "Game/Animation/StateMachineInstance.h"
-#include "Game/Character/RuleSystem.h"
+#include "Game/Animation/StateMachineRegistry.h"
+#include "Game/Character/Conditions/AnimationConditions.h"
+#include "Game/Character/Conditions/RayCastConditions.h"
+#include "Game/Character/States/AnimationStateTypes.h"
 
 #include <cstdio>
 #include <cstdlib>

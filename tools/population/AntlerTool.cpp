@@ -5,7 +5,7 @@
 
 #include "Base/PropertyContainer.h"
 #include "Base/VertexPacking.h"
-#include "Game/AnimalBehaviour/NormalUnit.h"
+#include "Game/AnimalPopulation/NormalUnit.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Graphics/Model.h"
 #include "Graphics/SkinnedMergeModel.h"

@@ -6,7 +6,7 @@
 #include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AI/AIDebugDrawer.h"
-#include "Game/AnimalBehaviour/AITerrain.h"
+#include "Game/AI/AITerrain.h"
 #include "Game/World/Physics/PhysicsGameObject.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"

@@ -8,9 +8,9 @@
 #include "AI/Steering.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/Character/SmartObjects/SmartObject.h"
+#include "Game/Character/SmartObjects/SmartObjectAction.h"
 #include "Game/World/GameObject.h"
-#include "Game/World/SmartObjects/SmartObject.h"
-#include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "Graphics/DebugDraw.h"
 
 #include <cmath>

@@ -7,7 +7,7 @@
 #include "AI/TerrainTests.h"
 #include "Base/Debug.h"
 #include "Base/Matrix.h"
-#include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AI/AIPatchManager.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"

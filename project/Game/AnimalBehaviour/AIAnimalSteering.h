@@ -2,7 +2,7 @@
 #include "AI/IntrusivePointer.h"
 #include "AI/Steering.h"
 #include "Base/Vector.h"
-#include "Game/AnimalBehaviour/AIPatchManager.h"
+#include "Game/AI/AIPatchManager.h"
 
 #include <array>
 #include <cstdint>

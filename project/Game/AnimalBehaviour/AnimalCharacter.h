@@ -5,12 +5,13 @@
 #include "Base/SendEvent.h"
 #include "Base/Vector.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
+#include "Game/AnimalPopulation/AntlerBuilder.h"
 #include "Game/Animation/StateMachineIds.h"
 #include "Game/Character/AgentBody.h"
 #include "Game/Character/CharacterControlState.h"
 #include "Game/Character/CharacterInfo.h"
 #include "Game/Character/GameCharacter.h"
-#include "Game/Effects/DecalTarget.h"
+#include "Game/World/DecalTarget.h"
 
 #include <array>
 #include <cstdint>
@@ -117,18 +118,6 @@ struct SAnimalFeature
     // Released with the body (a model loaded for it); borrowed models and
     // the antler builder's halves are only hidden.
     bool owned = false;
-};
-
-// Builds antlers for an animal; the population owns the real builder.
-class IAntlerBuilder
-{
-public:
-    virtual ~IAntlerBuilder() = default;
-    // The caller clears the record; the builder fills it (a pair built
-    // before leaves it alone) and hands both halves, which stay its own.
-    // False when no antlers can be built.
-    virtual bool GetAntlers(STrophyMeasures& record, CPopulationAnimal& animal, float weightFraction,
-                            SGameModelInstance*& side1, SGameModelInstance*& side2) = 0;
 };
 
 // The body of a wild animal: the animated, damageable character the animal

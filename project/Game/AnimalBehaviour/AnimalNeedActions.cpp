@@ -12,7 +12,7 @@
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
-#include "Game/World/Scenario/ScnAnimalSpline.h"
+#include "Game/AnimalPopulation/Scenario/ScnAnimalSpline.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Settings/KeyMap.h"
 #include "platform/System/Random.h"

@@ -2,7 +2,7 @@
 
 #include "AI/TerrainTests.h"
 #include "Base/Clock.h"
-#include "Game/AnimalBehaviour/AITerrain.h"
+#include "Game/AI/AITerrain.h"
 #include "Game/AnimalBehaviour/SteeringProbeWorld.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/WorldGrid.h"

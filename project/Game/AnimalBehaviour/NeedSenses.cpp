@@ -14,8 +14,8 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/AnimalPopulation/Scenario/ScnAnimalSpline.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
-#include "Game/World/Scenario/ScnAnimalSpline.h"
 #include "platform/System/Time.h"
 
 #include <algorithm>

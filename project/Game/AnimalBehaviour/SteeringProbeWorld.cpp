@@ -1,7 +1,7 @@
 #include "Game/AnimalBehaviour/SteeringProbeWorld.h"
 
 #include "Base/Debug.h"
-#include "Game/AnimalBehaviour/AITerrain.h"
+#include "Game/AI/AITerrain.h"
 #include "Game/AnimalBehaviour/SteeringProbes.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/CharacterManager.h"

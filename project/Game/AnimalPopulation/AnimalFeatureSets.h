@@ -3,7 +3,7 @@
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Random.h"
 #include "Base/Vector.h"
-#include "Game/AnimalBehaviour/AnimalCharacter.h"
+#include "Game/AnimalPopulation/AntlerBuilder.h"
 
 #include <array>
 #include <cstdint>

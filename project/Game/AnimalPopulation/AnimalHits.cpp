@@ -1,7 +1,7 @@
 #include "Base/Debug.h"
 #include "Base/Hash.h"
-#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Base/MainThread.h"
+#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
@@ -9,7 +9,7 @@
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
-#include "Game/Equipment/Item/ProjectileSource.h"
+#include "Game/World/ProjectileSource.h"
 
 #include <algorithm>
 #include <cassert>

@@ -4,8 +4,8 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AnimalType.h"
+#include "Game/AnimalPopulation/Scenario/ScnAnimalSpawn.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
-#include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "GameSystem/Text/Locator.h"
 #include "System/Landscape/TerrainMap.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include "Base/Matrix.h"
 #include "Base/Quaternion.h"
-#include "Game/Character/CharacterBase.h"
+#include "Game/Animation/CharacterAnimationSource.h"
 
 #include <cstdint>
 #include <memory>

@@ -8,9 +8,9 @@
 #include "Game/Animation/AnimationScript.h"
 #include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/PoseProducer.h"
+#include "Game/Animation/RuleSystem.h"
 #include "Game/Animation/SkeletalAnimationInstanceManager.h"
 #include "Game/Animation/TrackEvents.h"
-#include "Game/Character/RuleSystem.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "Game/Character/Character.h"
 
-#include "Game/Character/RuleSystem.h"
+#include "Game/Animation/RuleSystem.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/Weapon.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "Game/Character/RuleSystem.h"
+#include "Game/Animation/RuleSystem.h"
 
 // The rule system of one animation layer of the game's characters: starts
 // its layer in the initial state of the layer's machine.

@@ -1,9 +1,9 @@
 #include "Game/Character/Character.h"
 
+#include "Game/Animation/RuleSystem.h"
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/CharacterManager.h"
-#include "Game/Character/RuleSystem.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/Item.h"
 #include "Game/Equipment/Item/ItemManager.h"

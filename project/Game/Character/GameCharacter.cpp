@@ -2,12 +2,12 @@
 
 #include "Base/Quaternion.h"
 #include "Game/Animation/AnimationControl.h"
+#include "Game/Animation/RuleSystem.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Character/Avatar.h"
 #include "Game/Character/CharacterControlState.h"
 #include "Game/Character/CharacterInfo.h"
-#include "Game/Character/RuleSystem.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelInstance.h"
 #include "Graphics/ModelInstanceManager.h"

@@ -2,8 +2,7 @@
 
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/Effect.h"
-#include "Game/World/Physics/AreaDamage.h"
-#include "Game/World/WorldInterface.h"
+#include "Game/Effects/EffectWorldObjects.h"
 
 namespace
 {
@@ -44,21 +43,8 @@ CECI_AreaDamage::~CECI_AreaDamage() { ReleaseDamage(); }
 bool CECI_AreaDamage::Start()
 {
     ReleaseDamage();
-    m_damage = std::make_shared<CAreaDamage>();
-    m_damage->SetSelfPointer(m_damage);
-    SetTransform();
-    m_damage->SetDamage(m_variation.minDamage, m_variation.maxDamage);
-    m_damage->SetRate(m_variation.GetRate());
-    m_damage->SetFaction(m_variation.faction);
-    m_damage->SetDamageType(m_variation.damageType);
-    m_damage->SetRadius(m_variation.radius);
-    m_damage->SetTargetClasses(uint8_t((m_variation.damagePlayer ? 1 : 0) | (m_variation.damageNpc ? 2 : 0) |
-                                       (m_variation.damageVehicle ? 4 : 0) |
-                                       (m_variation.damageSros ? 8 : 0)));
-    m_damage->PostLoad();
-    m_damage->SetEnabled(true);
-    if (IGameWorld* world = IGameWorld::GetInstance())
-        world->AddToUpdateList(m_damage);
+    const auto* effect = GetEffect();
+    m_damage = GetGameEffectWorldObjects().StartAreaDamage(m_variation, effect ? &effect->GetTransform() : nullptr);
     return true;
 }
 
@@ -71,14 +57,13 @@ void CECI_AreaDamage::Signal(int32_t signal)
 void CECI_AreaDamage::SetTransform()
 {
     if (m_damage && GetEffect())
-        m_damage->SetTransform(GetEffect()->GetTransform());
+        GetGameEffectWorldObjects().MoveAreaDamage(*m_damage, GetEffect()->GetTransform());
 }
 
 void CECI_AreaDamage::ReleaseDamage()
 {
     if (!m_damage)
         return;
-    if (IGameWorld* world = IGameWorld::GetInstance())
-        world->RemoveFromUpdateList(m_damage);
+    GetGameEffectWorldObjects().StopAreaDamage(m_damage);
     m_damage.reset();
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
+#include "Game/World/CollisionEffects.h"
 
 #include <array>
 #include <cstdint>
@@ -15,17 +16,9 @@ struct SEffectInteractionKey;
 // updates the effects it hands out; a column only keeps its own timers, so
 // that a slide or roll reported every frame plays once, is released half a
 // second after it started and starts again only once it has ended.
-class CCollisionEffectsExtension
+class CCollisionEffectsExtension : public ICollisionEffects
 {
 public:
-    enum EColumn
-    {
-        E_IMPACT,
-        E_SLIDE,
-        E_ROLL,
-        E_SPLASH,
-        E_COLUMN_COUNT
-    };
 
     enum EState : int32_t
     {
@@ -46,29 +39,29 @@ public:
         float lastStrength = 0.0f;
     };
 
-    virtual ~CCollisionEffectsExtension();
+    ~CCollisionEffectsExtension() override;
 
     // The ids of the description: "collision_effect_id_<column>" when present,
     // "collision_effect_input_size_id_<column>" (0 when absent).
-    virtual bool ReadProperties(const CPropertyContainer& node);
+    bool ReadProperties(const CPropertyContainer& node) override;
     virtual bool HasEffects() const;
 
     // The impact column with one key: water under the sea, else material 1.
     void PlayImpact(float strength, const CMatrix4f& transform);
     // Keys (material a), (material b) and, under the sea, water.
-    void PlayEffect(EColumn column, int32_t a, int32_t b, float strength, const CMatrix4f& transform);
+    void PlayEffect(EColumn column, int32_t a, int32_t b, float strength, const CMatrix4f& transform) override;
     // The splash column with the water key.
-    void PlaySplash(float strength, const CMatrix4f& transform);
+    void PlaySplash(float strength, const CMatrix4f& transform) override;
     bool IsImpactActive() const;
-    bool IsActive(EColumn column) const;
-    void SetTransform(const CMatrix4f& transform);
+    bool IsActive(EColumn column) const override;
+    void SetTransform(const CMatrix4f& transform) override;
     // Per frame: the columns' timers.
-    void Update(float dt);
+    void Update(float dt) override;
 
     const SColumn& GetColumn(EColumn column) const { return m_columns[size_t(column)]; }
     int32_t GetEffectId(EColumn column) const { return m_columns[size_t(column)].effectId; }
     // How many times the column's effect was started.
-    int GetPlayCount(EColumn column) const { return m_plays[size_t(column)]; }
+    int GetPlayCount(EColumn column) const override { return m_plays[size_t(column)]; }
 
     // Whether a point is under the physics system's sea.
     static bool IsUnderWater(const CVector3f& point);

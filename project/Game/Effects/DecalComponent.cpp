@@ -1,10 +1,9 @@
 #include "Game/Effects/DecalComponent.h"
 
 #include "Base/Debug.h"
-#include "Game/Effects/EffectDescription.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/Effect.h"
-#include "Game/Equipment/Item/AmmunitionManager.h"
+#include "Game/Effects/EffectDescription.h"
 #include "Game/World/GameObject.h"
 
 namespace
@@ -15,8 +14,7 @@ CDecalManager* FindDecalManager(CDecalManager* given)
 {
     if (given)
         return given;
-    CAmmunitionManager* ammunition = CAmmunitionManager::GetInstance();
-    return ammunition ? &ammunition->GetDecalManager() : nullptr;
+    return CDecalManager::GetPublished();
 }
 
 // The defaults of a variation read from data: the landed reader keeps the

@@ -130,8 +130,19 @@ CDecalManager::CDecalManager()
         ResetRecord(record);
 }
 
+namespace
+{
+CDecalManager* g_publishedDecals = nullptr;
+}
+
+CDecalManager* CDecalManager::GetPublished() { return g_publishedDecals; }
+
+void CDecalManager::Publish() { g_publishedDecals = this; }
+
 CDecalManager::~CDecalManager()
 {
+    if (g_publishedDecals == this)
+        g_publishedDecals = nullptr;
     for (SDecalRecord& record : m_records)
         ResetRecord(record);
     FreeFinishedOrphans(true);

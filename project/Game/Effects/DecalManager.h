@@ -2,9 +2,9 @@
 #include "Base/Matrix.h"
 #include "Base/PropertyContainerFwd.h"
 #include "Base/Vector.h"
-#include "Game/Effects/DecalTarget.h"
 #include "Game/Effects/DecalTerrainCut.h"
 #include "Game/Effects/GenerateDecalsTask.h"
+#include "Game/World/DecalTarget.h"
 #include "Graphics/DecalUtils.h"
 
 #include <array>
@@ -176,6 +176,12 @@ public:
     virtual ~CDecalManager();
     CDecalManager(const CDecalManager&) = delete;
     CDecalManager& operator=(const CDecalManager&) = delete;
+
+    // The manager the game's shots and effects place their decals with (the
+    // ammunition manager's); null while none is published. A manager stops
+    // being published when it goes.
+    static CDecalManager* GetPublished();
+    void Publish();
 
     void Init();
     void SetEnabled(bool enabled);

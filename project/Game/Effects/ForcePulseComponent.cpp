@@ -2,7 +2,7 @@
 
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/Effect.h"
-#include "Game/World/Physics/ForcePulse.h"
+#include "Game/Effects/EffectWorldObjects.h"
 
 bool SForcePulseVariation::Read(const CPropertyContainer& node)
 {
@@ -15,12 +15,7 @@ bool SForcePulseVariation::Read(const CPropertyContainer& node)
 
 bool CECI_PhysicalForcePulse::Start()
 {
-    CForcePulse pulse;
-    if (GetEffect())
-        pulse.SetTransform(GetEffect()->GetTransform());
-    pulse.SetForcePower(m_variation.forcePower);
-    pulse.SetPhysicImpulse(m_variation.physicalImpulse);
-    pulse.SetExtents(m_variation.halfExtent);
-    pulse.Fire();
+    const auto* effect = GetEffect();
+    GetGameEffectWorldObjects().FireForcePulse(m_variation, effect ? &effect->GetTransform() : nullptr);
     return true;
 }

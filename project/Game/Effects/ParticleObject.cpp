@@ -4,7 +4,7 @@
 #include "Base/PropertyContainer.h"
 #include "Game/Effects/ParticleComponent.h"
 #include "Game/ParticleSystem/ParticleManager.h"
-#include "Game/Player/Player.h"
+#include "Game/World/WorldHost.h"
 
 #include <mutex>
 
@@ -122,8 +122,7 @@ bool CParticleObject::GetTransform(CMatrix4f& matrix) const
 
 void CParticleObject::MoveToPlayer()
 {
-    const CPlayer* player = CPlayer::GetInstance();
-    const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+    const std::shared_ptr<CGameObject> character = GetWorldHost().GetPlayerCharacter();
     CMatrix4f at;
     if (!character || !character->GetTransform(at))
         return;

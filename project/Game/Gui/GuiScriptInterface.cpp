@@ -3,11 +3,8 @@
 #include "Base/BuildVersion.h"
 #include "Base/Matrix.h"
 #include "Base/SendEvent.h"
-#include "Game/Equipment/Item/Inventory.h"
-#include "Game/Equipment/Item/ItemManager.h"
 #include "Game/Gui/MessageManager.h"
 #include "Game/Gui/VireoGui.h"
-#include "Game/Player/Player.h"
 #include "Game/World/GameObject.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/Input/InputDeviceManager.h"
@@ -27,14 +24,6 @@ namespace
 // Game events carry an empty text; it must outlive the end-of-frame pass.
 char g_emptyEventData[1] = {};
 
-CInventory* PlayerInventory()
-{
-    const CItemManager* items = CItemManager::GetInstance();
-    return items ? dynamic_cast<CInventory*>(items->GetInventory()) : nullptr;
-}
-
-bool TexturesPending() { return CGuiPresentation::GetPendingStreamTextureCount() != 0; }
-
 // Steps 1 and 2 of resuming: the player's actions and every device read
 // afresh, so a key that dismissed a screen does not act in the game. The
 // frame's own update has run already, so these read again within the frame:
@@ -46,8 +35,10 @@ void RefreshInput()
         devices->Refresh();
 }
 
-// Releases the active presentation's stream textures unless one is still
-// on its way (the script then calls again).
+} // namespace
+
+bool TexturesPending() { return CGuiPresentation::GetPendingStreamTextureCount() != 0; }
+
 void ReleaseScreenTextures()
 {
     CGuiPresentation* runtime = CVireoGui::GetActiveRuntime();
@@ -61,7 +52,8 @@ void StreamTexture(const char* path)
     if (CGuiPresentation* runtime = CVireoGui::GetActiveRuntime())
         runtime->GetStreamTexture(path);
 }
-} // namespace
+
+bool EnterInventoryDone() { return !CVireoGui::GetActiveRuntime() || !TexturesPending(); }
 
 void PostGameEvent(const char* name) { CSendEvent::PostMsg(name, g_emptyEventData); }
 
@@ -95,151 +87,6 @@ void ResumeGame()
 }
 
 void ExitGame() { PostGameEvent("exit_game"); }
-
-void GoLodge()
-{
-    RunOnMainThread([] {
-        CPlayer* player = CPlayer::GetInstance();
-        if (!player)
-            return;
-        player->SetPendingShelterReturn(CPlayer::E_SHELTER_LODGE);
-        if (player->GetRestReason() == CPlayer::E_REST_NONE)
-            player->SetRestReason(CPlayer::E_REST_CHOSEN);
-    });
-}
-
-void GoCamp()
-{
-    RunOnMainThread([] {
-        CPlayer* player = CPlayer::GetInstance();
-        CInventory* inventory = PlayerInventory();
-        if (!player || !player->GetCharacter())
-            return;
-        if (player->IsFirstAidNeeded())
-        {
-            if (!inventory || inventory->SumFirstAidKitCounts() <= 0)
-                return;
-            inventory->UseFirstAidKit();
-        }
-        else
-        {
-            if (!inventory || inventory->SumCampCounts() <= 0)
-                return;
-            inventory->UseCamp();
-        }
-        player->SetRestReason(CPlayer::E_REST_CHOSEN);
-        player->SetPendingShelterReturn(CPlayer::E_SHELTER_CAMP);
-    });
-}
-
-int32_t GetCampCount()
-{
-    const CInventory* inventory = PlayerInventory();
-    return inventory ? inventory->SumCampCounts() : 0;
-}
-
-int32_t GetFirstAidKitCount()
-{
-    const CInventory* inventory = PlayerInventory();
-    return inventory ? inventory->SumFirstAidKitCounts() : 0;
-}
-
-bool CanContinueHunting()
-{
-    const CPlayer* player = CPlayer::GetInstance();
-    if (player && player->IsOutsideReserve())
-        return false;
-    const CWorldTime* time = CWorldTime::GetInstance();
-    return time && time->timeOfDay + 1.0f < 19.0f;
-}
-
-void ContinueHunting()
-{
-    RunOnMainThread([] {
-        CPlayer* player = CPlayer::GetInstance();
-        if (!player || !CanContinueHunting())
-            return;
-        CInventory* inventory = PlayerInventory();
-        if (player->IsFirstAidNeeded())
-        {
-            if (!inventory || inventory->SumFirstAidKitCounts() == 0)
-                return;
-            inventory->UseFirstAidKit();
-            player->SetRestReason(CPlayer::E_REST_NONE);
-            CMatrix4f transform;
-            if (const auto character = player->GetCharacter(); character && character->GetTransform(transform))
-                player->Teleport(transform, 0, nullptr);
-            return;
-        }
-        if (!inventory || inventory->SumCampCounts() == 0)
-            return;
-        inventory->UseCamp();
-        player->HideFatigueIcons();
-    });
-}
-
-void EnterInventory()
-{
-    RunOnMainThread([] {
-        const CItemManager* items = CItemManager::GetInstance();
-        if (items && !items->IsQueueEmpty())
-            return;
-        if (CGuiPresentation* runtime = CVireoGui::GetActiveRuntime(); runtime && items)
-            for (int32_t type = 0; type < CItemManager::kGroupCount; ++type)
-                for (const SItemClass& itemClass : items->GetGroup(type).classes)
-                    if (!itemClass.iconFile.empty())
-                        runtime->GetStreamTexture(itemClass.iconFile);
-        if (CInventory* inventory = PlayerInventory())
-            ResetPlayerTervokMateView(*inventory);
-    });
-}
-
-bool EnterInventoryDone() { return !CVireoGui::GetActiveRuntime() || !TexturesPending(); }
-
-void ExitInventory()
-{
-    RunOnMainThread([] {
-        CGuiPresentation* runtime = CVireoGui::GetActiveRuntime();
-        if (runtime && TexturesPending())
-            return;
-        if (runtime)
-            runtime->ReleaseStreamTextures();
-        if (CItemManager* items = CItemManager::GetInstance())
-        {
-            items->ReportSlotChanges();
-            items->SortAndEquip();
-        }
-    });
-}
-
-bool ExitInventoryDone()
-{
-    const CItemManager* items = CItemManager::GetInstance();
-    return !items || items->IsQueueEmpty();
-}
-
-void EnterConfirmKill()
-{
-    RunOnMainThread([] {
-        if (!CItemManager::GetInstance() || !CVireoGui::GetActiveRuntime())
-            return;
-        const CConfirmedKillInfo kill = GetConfirmedKillInfo();
-        char name[256];
-        std::snprintf(name, sizeof name,
-                      kill.is_male ? "textures/gui/gui_tervok_animal_textures/%d_animal_male_dif.dds"
-                                   : "textures/gui/gui_tervok_animal_textures/%d_animal_female_dif.dds",
-                      kill.animal_type);
-        StreamTexture(name);
-        for (int32_t part = 0; part < int32_t(kill.bodypart_hit.size()); ++part)
-        {
-            if (kill.bodypart_hit[size_t(part)] == 0)
-                continue;
-            std::snprintf(name, sizeof name, "textures/gui/gui_tervok_animal_textures/%d_organ_%d_dif.dds",
-                          kill.animal_type, part);
-            StreamTexture(name);
-        }
-    });
-}
 
 bool EnterConfirmKillDone() { return EnterInventoryDone(); }
 

@@ -28,6 +28,12 @@ IGuiRunState* GetGameGuiRunState();
 // Now when no UI update job runs (the caller is the main thread), else
 // queued in call order for the main thread right after the job's end.
 void RunOnMainThread(std::function<void()> call);
+// The active presentation's stream textures: whether one is on its way, one
+// asked for, all released unless one is still coming (the script then calls
+// again).
+bool TexturesPending();
+void StreamTexture(const char* path);
+void ReleaseScreenTextures();
 // Every game event a script sends goes this one way: posted for the frame's
 // end, so events arrive in the order the script called for them, whichever
 // thread it runs on.

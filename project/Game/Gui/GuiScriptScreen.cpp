@@ -1,10 +1,7 @@
 #include "Game/Gui/GuiScriptInterface.h"
 
-#include "Game/Character/CharacterManager.h"
 #include "Game/Gui/GuiSystem.h"
 #include "Game/Gui/VireoGui.h"
-#include "Game/Player/Player.h"
-#include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/World/WorldTime.h"
 #include "Gui/GuiPresentation.h"
 
@@ -17,8 +14,6 @@ namespace NGuiScript
 namespace
 {
 constexpr float kUiSpaceHeight = 720.0f;
-// The player's action map: its two mouse buttons.
-constexpr uint32_t kMouseButtonActions[] = {49, 48};
 constexpr int32_t kScreenshotWidth = 640;
 constexpr int32_t kScreenshotHeight = 480;
 
@@ -108,15 +103,6 @@ void SetCursorPos(float x, float y)
     UiToScreen(x, y, gui->GetScreenWidth(), gui->GetScreenHeight(), px, py);
     gui->SetCursorX(px);
     gui->SetCursorY(py);
-}
-
-bool GetButtonPressed(int32_t button)
-{
-    if (button < 0 || button > 1 || !CCharacterManager::GetInstance())
-        return false;
-    const CPlayer* player = CPlayer::GetInstance();
-    Input::CInputActionMap* actions = player ? player->GetActionMap() : nullptr;
-    return actions && actions->GetActionState(kMouseButtonActions[button], -1)->pressed;
 }
 
 void GetGameTime(int32_t& hours, int32_t& minutes)

@@ -1,7 +1,7 @@
 #include "Game/Player/AimTarget.h"
 
 #include "Base/PropertyContainer.h"
-#include "Game/Player/TargetSystem.h"
+#include "Game/World/TargetSystem.h"
 
 CAimTarget::CAimTarget() = default;
 

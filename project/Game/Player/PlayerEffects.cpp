@@ -7,7 +7,7 @@
 #include "Game/Effects/EffectSystem.h"
 #include "Game/ParticleSystem/ParticleManager.h"
 #include "Game/Player/PlayerAimControl.h"
-#include "Game/Player/TargetSystem.h"
+#include "Game/World/TargetSystem.h"
 #include "System/Landscape/ClimateZone.h"
 
 #include <algorithm>

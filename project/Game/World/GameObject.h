@@ -1,6 +1,6 @@
 #pragma once
 #include "Base/Rtti.h"
-#include "Game/Effects/DecalTarget.h"
+#include "Game/World/DecalTarget.h"
 #include "GameSystem/Saves/SaveManager.h"
 #include "GameSystem/World/WorldObject.h"
 

@@ -1,7 +1,7 @@
 #include "Game/World/GameWorld.h"
 
 #include "Game/World/FrameTime.h"
-#include "Game/World/SmartObjects/SmartObject.h"
+#include "Game/World/WorldHost.h"
 
 #include "Base/Clock.h"
 #include "Base/Debug.h"
@@ -10,7 +10,6 @@
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
-#include "Game/Player/Player.h"
 #include "Game/World/GameWorldObjectReader.h"
 #include "Game/World/Location.h"
 #include "Game/World/MaterialSystem.h"
@@ -66,8 +65,7 @@ bool ReadWorldFloat(const CSaveContainer& container, uint16_t id, float& value)
 
 bool PlayerHasCharacter()
 {
-    const CPlayer* player = CPlayer::GetInstance();
-    return player && player->GetCharacter();
+    return GetWorldHost().GetPlayerCharacter() != nullptr;
 }
 
 // The file's own container is its top element; a file without one is read
@@ -284,7 +282,7 @@ void CGameWorld::SaveGlobalState(CSaveContainer& container)
 {
     if (!PlayerHasCharacter())
         return;
-    CPlayer::GetInstance()->Save(container);
+    GetWorldHost().SavePlayer(container);
     ISaveWorld::SaveGlobalState(container);
     CResourceObject::ResourceItemSave(container, m_resourceItems);
     SaveWeather(container);
@@ -462,4 +460,4 @@ std::unique_ptr<IWorldObjectReader> CGameWorld::CreateWorldObjectReader(CResourc
     return std::make_unique<CGameWorldObjectReader>(container.GetObjectList(), stream, budget);
 }
 
-void CGameWorld::LinkSmartObjects(CGameObject& root) { ::LinkSmartObjects(root); }
+void CGameWorld::LinkSmartObjects(CGameObject& root) { GetWorldHost().LinkSmartObjects(root); }

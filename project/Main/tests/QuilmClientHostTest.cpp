@@ -1,11 +1,11 @@
 #include "Main/QuilmClientHost.h"
 #include "Base/PathManager.h"
 #include "Game/Animation/AnimationManager.h"
+#include "Game/Animation/RuleSystem.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachineRegistry.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterManager.h"
-#include "Game/Character/RuleSystem.h"
 #include "Game/Player/Player.h"
 #include "Online/QuilmClientHost.h"
 

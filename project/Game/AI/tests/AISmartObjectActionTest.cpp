@@ -7,9 +7,9 @@
 #include "Base/EventSystem.h"
 #include "Base/PropertyContainer.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/Character/SmartObjects/SmartObject.h"
+#include "Game/Character/SmartObjects/SmartObjectAction.h"
 #include "Game/World/GameObjectFactory.h"
-#include "Game/World/SmartObjects/SmartObject.h"
-#include "Game/World/SmartObjects/SmartObjectAction.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "Graphics/DebugDraw.h"
 

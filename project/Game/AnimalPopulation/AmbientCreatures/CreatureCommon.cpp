@@ -12,6 +12,15 @@ float RandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
 
 float RandomSigned() { return float(NPlatform::Rand()) / 16383.5f - 1.0f; }
 
+CVector3f Horizontal(const CVector3f& v)
+{
+    CVector3f flat(v.x, 0.0f, v.z);
+    if (flat.LengthSquared() <= 0.0f)
+        return CVector3f(0.0f, 0.0f, 1.0f);
+    flat.Normalize();
+    return flat;
+}
+
 CVector3f RandomUnitVector()
 {
     const float x = RandomSigned();

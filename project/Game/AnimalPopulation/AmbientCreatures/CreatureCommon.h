@@ -17,6 +17,7 @@ namespace NCreatures
 // The water surface of the reserve.
 constexpr float kWaterLevel = 200.0f;
 constexpr float kTwoPi = 6.28318530718f;
+constexpr float kDegrees = 3.14159265f / 180.0f;
 // The clock's frame rate while it is paused.
 constexpr float kPausedFrameRate = 100000.0f;
 
@@ -25,6 +26,10 @@ float RandomUnit();
 float RandomSigned();
 // Normalised three signed draws; straight ahead when all are 0.
 CVector3f RandomUnitVector();
+// low..high over the shared generator.
+inline float Between(float low, float high) { return low + RandomUnit() * (high - low); }
+// v flattened onto the ground and normalised; straight ahead when vertical.
+CVector3f Horizontal(const CVector3f& v);
 // value moved toward goal by the fraction.
 inline float Approach(float value, float goal, float fraction) { return value + (goal - value) * fraction; }
 // v turned about the vertical by angle (radians; positive turns +z toward +x).

@@ -8,26 +8,13 @@
 #include <algorithm>
 #include <cmath>
 
+using NCreatures::Between;
+using NCreatures::Horizontal;
+using NCreatures::kDegrees;
 using NCreatures::Key;
 using NCreatures::kWaterLevel;
 using NCreatures::RandomSigned;
 using NCreatures::RandomUnit;
-
-namespace
-{
-constexpr float kDegrees = 3.14159265f / 180.0f;
-
-float Between(float low, float high) { return low + RandomUnit() * (high - low); }
-
-CVector3f Horizontal(const CVector3f& v)
-{
-    CVector3f flat(v.x, 0.0f, v.z);
-    if (flat.LengthSquared() <= 0.0f)
-        return CVector3f(0.0f, 0.0f, 1.0f);
-    flat.Normalize();
-    return flat;
-}
-} // namespace
 
 void CCreatureTypeFish::Read(const CPropertyContainer& node, uint32_t nowMs)
 {

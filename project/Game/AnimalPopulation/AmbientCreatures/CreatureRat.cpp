@@ -4,37 +4,28 @@
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureWorld.h"
 #include "Game/AnimalPopulation/ClueServices.h"
-#include "Game/Equipment/Item/ProjectileSource.h"
+#include "Game/World/ProjectileSource.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+using NCreatures::Between;
+using NCreatures::Horizontal;
+using NCreatures::kDegrees;
 using NCreatures::Key;
 using NCreatures::RandomSigned;
 using NCreatures::RandomUnit;
 
 namespace
 {
-constexpr float kDegrees = 3.14159265f / 180.0f;
 // Rats keep 5 m above the water.
 constexpr float kDryGround = NCreatures::kWaterLevel + 5.0f;
 constexpr float kBuried = 0.5f;
 constexpr float kLookAhead = 0.3f;
 constexpr float kFleeDistance = 3.0f;
 constexpr float kObstacleReach = 10.0f;
-
-float Between(float low, float high) { return low + RandomUnit() * (high - low); }
-
-CVector3f Horizontal(const CVector3f& v)
-{
-    CVector3f flat(v.x, 0.0f, v.z);
-    if (flat.LengthSquared() <= 0.0f)
-        return CVector3f(0.0f, 0.0f, 1.0f);
-    flat.Normalize();
-    return flat;
-}
 
 CVector3f At(const CVector3f& position, float y) { return CVector3f(position.x, y, position.z); }
 } // namespace

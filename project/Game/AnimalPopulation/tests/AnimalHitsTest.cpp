@@ -9,7 +9,7 @@
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/PopulationServices.h"
 #include "Game/AnimalPopulation/WorldGrid.h"
-#include "Game/Equipment/Item/ProjectileSource.h"
+#include "Game/World/ProjectileSource.h"
 #include "Graphics/PDManager.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/FakeTime.h"

@@ -1,10 +1,10 @@
-#include "Game/AnimalPopulation/AnimalFeatureSets.h"
 #include "AntlerTestSupport.h"
 #include "AntlerTool.h"
-#include "Game/AnimalBehaviour/NormalUnit.h"
+#include "Game/AnimalPopulation/AnimalFeatureSets.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/AntlerSkeletonSet.h"
+#include "Game/AnimalPopulation/NormalUnit.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "SampleAntlers.h"
 #include "platform/Animation/Pose.h"
@@ -14,7 +14,6 @@
 #include <gmock/gmock.h>
 
 #include <set>
-
 
 namespace
 {

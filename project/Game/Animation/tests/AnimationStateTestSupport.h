@@ -10,9 +10,9 @@
 #include "Game/Animation/StateMachine.h"
 #include "Game/Animation/StateMachineInstance.h"
 #include "Game/Animation/States/RuleState.h"
-#include "Game/Animation/States/StateOwner.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Character/GameCharacter.h"
+#include "Game/Character/States/StateOwner.h"
 #include "platform/Animation/AnimationControl.h"
 
 #include <memory>

@@ -6,7 +6,7 @@
 #include "Game/Effects/EffectSystem.h"
 #include "Game/Effects/ForcePulseComponent.h"
 #include "Game/Effects/LightSourceComponent.h"
-#include "Game/World/Physics/AreaDamage.h"
+#include "Game/WorldObjects/AreaDamage.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/LightManager.h"
 

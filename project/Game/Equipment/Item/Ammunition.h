@@ -2,8 +2,8 @@
 #include "Base/Matrix.h"
 #include "Base/Vector.h"
 #include "Game/Effects/EffectInteraction.h"
-#include "Game/Equipment/Item/ProjectileSource.h"
 #include "Game/World/Physics/DamageInflictor.h"
+#include "Game/World/ProjectileSource.h"
 #include "GameSystem/Resources/InstanceCollection.h"
 
 #include <cstdint>

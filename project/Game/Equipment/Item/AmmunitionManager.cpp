@@ -14,8 +14,8 @@
 #include "Game/Equipment/Item/Bullet.h"
 #include "Game/Equipment/Item/BulletTrails.h"
 #include "Game/Equipment/Item/Weapon.h"
-#include "Graphics/CameraManager.h"
 #include "Game/Sound/TimerBasedSounds.h"
+#include "Graphics/CameraManager.h"
 
 namespace
 {
@@ -76,12 +76,14 @@ CAmmunitionManager::CAmmunitionManager()
 {
     CDecalManager::RegisterJobTypes();
     m_decals = std::make_unique<CDecalManager>();
+    m_decals->Publish();
 }
 
 CAmmunitionManager::CAmmunitionManager(IProjectileWorld& world) : m_world(world)
 {
     CDecalManager::RegisterJobTypes();
     m_decals = std::make_unique<CDecalManager>();
+    m_decals->Publish();
 }
 
 CAmmunitionManager::~CAmmunitionManager()

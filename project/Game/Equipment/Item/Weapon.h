@@ -2,9 +2,9 @@
 #include "Base/SendEvent.h"
 #include "Game/Character/CharacterRaycastFilter.h"
 #include "Game/Equipment/Item/Item.h"
-#include "Game/Equipment/Item/ProjectileSource.h"
 #include "Game/Equipment/Item/WeaponParameters.h"
 #include "Game/Equipment/Item/ZoomHelper.h"
+#include "Game/World/ProjectileSource.h"
 
 #include <array>
 #include <cstdint>

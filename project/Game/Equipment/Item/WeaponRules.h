@@ -1,5 +1,5 @@
 #pragma once
-#include "Game/Character/RuleSystem.h"
+#include "Game/Animation/RuleSystem.h"
 
 // The weapon's own rule system: the base's acts, entered in the machine's
 // current state when it has one.

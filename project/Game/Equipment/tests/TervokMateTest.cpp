@@ -7,10 +7,10 @@
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
+#include "Game/AnimalPopulation/Scenario/ScnAnimalSpawn.h"
 #include "Game/Animation/TrackEvents.h"
 #include "Game/Equipment/Item/TervokMate/MapView.h"
 #include "Game/Equipment/Item/TervokMate/TervokMate.h"
-#include "Game/World/Scenario/ScnAnimalSpawn.h"
 #include "GameSystem/World/WorldTime.h"
 #include "ScenarioTestSupport.h"
 

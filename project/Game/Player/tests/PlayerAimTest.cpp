@@ -12,7 +12,7 @@
 #include "Game/Player/AimTarget.h"
 #include "Game/Player/Player.h"
 #include "Game/Player/PlayerAimControl.h"
-#include "Game/Player/TargetSystem.h"
+#include "Game/World/TargetSystem.h"
 #include "GameSystem/Settings/SettingsManager.h"
 
 #include <gtest/gtest.h>

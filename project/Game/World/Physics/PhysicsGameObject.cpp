@@ -1,6 +1,6 @@
 #include "Game/World/Physics/PhysicsGameObject.h"
-#include "Game/Equipment/Item/Ammunition.h"
 #include "Game/World/Physics/Damageable.h"
+#include "Game/World/WorldHost.h"
 
 #include "Base/Debug.h"
 #include "Base/Geometry.h"
@@ -117,11 +117,7 @@ bool CPhysicsGameObject::OnProjectileHit(CAmmunition& projectile, SPfxRayResult&
 {
     SPhysicsHit hit;
     hit.ray = &result;
-    hit.point = projectile.GetPosition();
-    hit.direction = projectile.GetDirection();
-    hit.impulse = projectile.GetImpulse();
-    hit.damage.amount = projectile.GetDamage();
-    hit.damage.damageType = projectile.GetDamageKind();
+    GetWorldHost().DescribeProjectileHit(projectile, hit);
     return OnHit(&hit, nullptr, handled);
 }
 

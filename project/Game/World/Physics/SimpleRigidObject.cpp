@@ -8,17 +8,14 @@
 #include "Base/Geometry.h"
 #include "Base/Profiler.h"
 #include "Base/PropertyContainer.h"
-#include "Game/Character/Character.h"
-#include "Game/Character/CharacterManager.h"
-#include "Game/Effects/CollisionEffectsExtension.h"
-#include "Game/Gui/VireoGui.h"
-#include "Game/Player/Player.h"
-#include "Game/Player/TargetSystem.h"
+#include "Game/World/CollisionEffects.h"
 #include "Game/World/FrameTime.h"
 #include "Game/World/ModelInstanceHolder.h"
 #include "Game/World/Physics/Damageable.h"
 #include "Game/World/Physics/DeformableCollisionListener.h"
+#include "Game/World/TargetSystem.h"
 #include "Game/World/Triggers/TriggerRecord.h"
+#include "Game/World/WorldHost.h"
 #include "Graphics/CameraManager.h"
 #include "Physics/PfxBoyancy.h"
 #include "Physics/PfxBreakable.h"
@@ -331,7 +328,7 @@ void CSimpleRigidObject::ReadCollisionEffects(const CPropertyContainer& node)
         if (!node.GetInt(RigidKey(key), id) || id == -1)
             continue;
         if (!m_collisionEffects)
-            m_collisionEffects = std::make_shared<CCollisionEffectsExtension>();
+            m_collisionEffects = GetWorldHost().MakeCollisionEffects();
         m_collisionEffects->ReadProperties(node);
         return;
     }
@@ -706,13 +703,7 @@ void CSimpleRigidObject::HighlightDamage(float damage)
 {
     if (!(damage > 0.0f))
         return;
-    CVireoGui* gui = CVireoGui::GetInstance();
-    const CCharacterManager* characters = CCharacterManager::GetInstance();
-    if (!gui)
-        return;
-    gui->StartHighlightFade(characters ? characters->GetHighlightColour()
-                                       : CCharacterManager::kDefaultHighlightColour,
-                            GetSelfPointer(), 1.0f);
+    GetWorldHost().HighlightDamage(GetSelfPointer());
 }
 
 bool CSimpleRigidObject::HasLiveDamageOwner() const
@@ -727,7 +718,7 @@ void CSimpleRigidObject::OnCollisionImpact(const SPhysicsContactPoint& contact, 
                                            float b, CPhysicsGameObject* other)
 {
     SRecordedContact recorded{0, contact, strength, a, b, false};
-    recorded.otherIsCharacter = other && other->IsKindOf(CCharacter::StaticClassId());
+    recorded.otherIsCharacter = other && GetWorldHost().IsCharacter(*other);
     {
         std::lock_guard<std::mutex> lock(m_pendingLock);
         m_contacts.push_back(recorded);
@@ -781,12 +772,12 @@ void CSimpleRigidObject::PlayRecordedContacts()
         {
             CVector3f along = m_world.GetRow(2) * -1.0f;
             along -= recorded.contact.normal * CVector3f::Dot(along, recorded.contact.normal);
-            m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_SLIDE, int32_t(recorded.a),
+            m_collisionEffects->PlayEffect(ICollisionEffects::E_SLIDE, int32_t(recorded.a),
                                            int32_t(recorded.b), recorded.strength,
                                            RigidFrameAt(recorded.contact.point, along));
         }
         else
-            m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_ROLL, int32_t(recorded.a),
+            m_collisionEffects->PlayEffect(ICollisionEffects::E_ROLL, int32_t(recorded.a),
                                            int32_t(recorded.b), recorded.strength,
                                            RigidFrameAt(recorded.contact.point, CVector3f()));
     }
@@ -803,11 +794,11 @@ void CSimpleRigidObject::PlayImpact(const SRecordedContact& recorded)
     if (!(s >= 5.0f) || !m_collisionEffects || !(magnitude > 50.0f))
         return;
     float played = magnitude;
-    if (m_collisionEffects->IsActive(CCollisionEffectsExtension::E_IMPACT) && m_impactPeak >= magnitude)
+    if (m_collisionEffects->IsActive(ICollisionEffects::E_IMPACT) && m_impactPeak >= magnitude)
         played = m_impactPeak;
     else
         m_impactPeak = magnitude;
-    m_collisionEffects->PlayEffect(CCollisionEffectsExtension::E_IMPACT, int32_t(recorded.a), int32_t(recorded.b),
+    m_collisionEffects->PlayEffect(ICollisionEffects::E_IMPACT, int32_t(recorded.a), int32_t(recorded.b),
                                    played,
                                    RigidFrameAt(recorded.contact.point, recorded.contact.normal * -1.0f));
 }
@@ -934,8 +925,7 @@ void CSimpleRigidObject::HandleEvent(CEventChannel* channel, void* data)
 
 void CSimpleRigidObject::MoveToPlayer()
 {
-    const CPlayer* player = CPlayer::GetInstance();
-    const std::shared_ptr<CGameObject> character = player ? player->GetCharacter() : nullptr;
+    const std::shared_ptr<CGameObject> character = GetWorldHost().GetPlayerCharacter();
     CMatrix4f at;
     if (character && character->GetTransform(at))
         Teleport(at);

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-class CCollisionEffectsExtension;
+class ICollisionEffects;
 struct SPfxRayResult;
 struct hkBoyancyCinfo;
 class CDamageable;
@@ -141,7 +141,7 @@ class CSimpleRigidObject : public CPhysicsGameObject, public NEvent::CEventHandl
     uint32_t GetNameKey() const { return m_nameKey; }
     const std::string& GetObjectName() const override { return m_name; }
     CModelInstanceHolder* GetModel() const { return m_model.get(); }
-    CCollisionEffectsExtension* GetCollisionEffects() const { return m_collisionEffects.get(); }
+    ICollisionEffects* GetCollisionEffects() const { return m_collisionEffects.get(); }
     const STarget* GetTarget() const { return m_target.get(); }
     bool HasPendingImpact() const;
     NVumAI::CAIPathfindingAgentBox* GetObstacle() const;
@@ -218,7 +218,7 @@ private:
     float m_obstacleTimer = 0.0f;
     std::unique_ptr<STarget> m_target;
     CVector3f m_targetPosition;
-    std::shared_ptr<CCollisionEffectsExtension> m_collisionEffects;
+    std::shared_ptr<ICollisionEffects> m_collisionEffects;
     // Written by contact callbacks inside the step, read by Update.
     mutable std::mutex m_pendingLock;
     std::unique_ptr<SPendingImpact> m_pendingImpact;

@@ -4,12 +4,12 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyFile.h"
 #include "Game/Animation/AnimationManager.h"
-#include "Game/Animation/Conditions/AnimationConditions.h"
-#include "Game/Animation/States/StateOwner.h"
 #include "Game/Animation/Transition.h"
-#include "Game/Character/Character.h"
 #include "Game/Character/AnimationVocabulary.h"
+#include "Game/Character/Character.h"
 #include "Game/Character/CharacterRules.h"
+#include "Game/Character/Conditions/AnimationConditions.h"
+#include "Game/Character/States/StateOwner.h"
 
 #include "TestSupport/Diagnostics.h"
 

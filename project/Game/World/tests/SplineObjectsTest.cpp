@@ -9,8 +9,8 @@
 #include "Game/World/GameObjectFactory.h"
 #include "Game/World/Splines/JunctionObject.h"
 #include "Game/World/Splines/SplineObject.h"
-#include "Game/World/Splines/Teleport.h"
-#include "Game/World/Triggers/TimeTrigger.h"
+#include "Game/WorldObjects/Teleport.h"
+#include "Game/WorldObjects/Triggers/TimeTrigger.h"
 #include "SampleData.h"
 #include "TestSupport/Diagnostics.h"
 
