@@ -39,7 +39,9 @@
 #include "Game/World/RuleSystem/RuleSystem.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "Game/World/WorldInterface.h"
+#include "GameSystem/Certification/AttractMode.h"
 #include "GameSystem/Game.h"
+#include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputDevice.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Input/TrackIR.h"
@@ -1404,6 +1406,40 @@ void ApplyExpeditionStart(const SExpeditionStart& start)
 }
 } // namespace
 
+namespace
+{
+// Any action of the player's map held down.
+bool PlayerActionsShowInput()
+{
+    const CPlayer* player = CPlayer::GetInstance();
+    Input::CInputActionMap* actions = player ? player->GetActionMap() : nullptr;
+    if (!actions)
+        return false;
+    for (uint32_t action = 0; action < actions->GetActionCount(); ++action)
+        if (actions->GetActionState(action, -1)->pressed)
+            return true;
+    return false;
+}
+
+// Input stops the movie; the mode counts its idle time either way.
+void UpdateAttractMode(float dt)
+{
+    CGame* game = CGame::GetInstance();
+    if (!game)
+        return;
+    CAttractMode& attract = game->GetAttractMode();
+    if (!g_stateData.attractModeReported)
+    {
+        g_stateData.attractModeReported = true;
+        DebugPrintf("CGameStateInit: the attract mode is updated by INIT and has %s\n",
+                    attract.HasVideoPlayer() ? "a video player" : "no video player");
+    }
+    if (PlayerActionsShowInput())
+        attract.Stop();
+    attract.Update(dt);
+}
+} // namespace
+
 void CGameStateInit::Finish(float dt)
 {
     SExpeditionStart start;
@@ -1435,6 +1471,7 @@ void CGameStateInit::Finish(float dt, const SExpeditionStart* start)
         items->LoadDefaultInventory();
     DebugPrintf("CGameStateInit: first-person textures: hands %d, body %d\n", g_stateData.handTexture,
                 g_stateData.bodyTexture);
+    UpdateAttractMode(dt);
     ChangeStateDirectly(E_GAME_PAUSE);
     CSendEvent::SendMsg("new_game", "", nullptr);
 }

@@ -68,6 +68,7 @@ struct SGameStateData
     bool scenarioStartRequested = false;
     bool keepMuted = true;
     bool settingsSavedOnce = false;
+    bool attractModeReported = false;
     int32_t runEnterCount = 0;
     int32_t runFrames = 0;
     // A modal message box holds the input; once it closes, the release timer

@@ -6,6 +6,7 @@
 #include "Base/Debug.h"
 #include "Base/MemoryManager.h"
 #include "Base/Profiler.h"
+#include "GameSystem/Certification/AttractMode.h"
 #include "GameSystem/Input/InputDeviceManager.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "platform/System/Memory.h"
@@ -41,7 +42,8 @@ const char* CGame::TraceStateName(int32_t state)
     return state >= 0 && state < kGameStateCount ? names[state] : "E_GAME_?";
 }
 
-CGame::CGame(const SGameFlow& flow) : m_flow(flow)
+CGame::CGame(const SGameFlow& flow)
+    : m_flow(flow), m_attractMode(std::make_unique<CAttractMode>(flow.attractModeHost))
 {
     struct SNamedHandle
     {

@@ -2,7 +2,11 @@
 #include "Base/EventSystem.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+
+class CAttractMode;
+class IAttractModeHost;
 
 // The game states. The current state and its predecessor are process-wide.
 enum EGameState : int32_t
@@ -47,6 +51,9 @@ struct SGameFlow
 {
     SGameStateActions states[kGameStateCount];
     SGameServices services;
+    // The front end's fade and sound for the game's attract mode (not owned;
+    // none leaves the mode without them).
+    IAttractModeHost* attractModeHost = nullptr;
 };
 
 // The game flow: turns the flow events into state changes and runs one frame
@@ -78,6 +85,9 @@ public:
     bool IsRestartRequested() const { return m_restart; }
     void SetRestart(bool restart) { m_restart = restart; }
     bool IsUploadAborted() const { return m_uploadAborted; }
+    // The one attract mode, made with the flow's host; INIT's last step
+    // drives it.
+    CAttractMode& GetAttractMode() { return *m_attractMode; }
 
 private:
     const SGameStateActions* ActionsOf(int32_t state) const;
@@ -85,6 +95,7 @@ private:
     static CGame* ms_instance;
 
     SGameFlow m_flow;
+    std::unique_ptr<CAttractMode> m_attractMode;
 
     CSendEvent m_newGame;
     CSendEvent m_continueGame;

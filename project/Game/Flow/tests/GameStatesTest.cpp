@@ -17,6 +17,8 @@
 #include "Game/Player/Player.h"
 #include "Game/World/LocationStreaming.h"
 #include "Game/World/WorldInterface.h"
+#include "GameSystem/Certification/AttractMode.h"
+#include "GameSystem/Certification/VideoPlayer.h"
 #include "GameSystem/Game.h"
 #include "GameSystem/Resources/ResourceLoader.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
@@ -167,6 +169,19 @@ protected:
     NTest::CTempFolder m_folder;
     CItemManager m_items;
     CInventory m_inventory;
+};
+
+// A movie player that counts the stops it is given.
+class CCountingVideoPlayer final : public IVideoPlayer
+{
+public:
+    explicit CCountingVideoPlayer(int& stops) : m_stops(stops) {}
+    bool Open(const uint8_t*, size_t) override { return true; }
+    void Stop() override { ++m_stops; }
+    bool IsPlaying() const override { return true; }
+
+private:
+    int& m_stops;
 };
 
 class CStateCountingAIUpdate final : public NVumAI::IAIAutoUpdate
@@ -755,6 +770,52 @@ TEST_F(GameStatesInputGate, OpeningTheGateResetsEveryDevice)
     EXPECT_FALSE(Input::g_inputEnabled);
     CGameStateRun::Exit();
     EXPECT_TRUE(Input::g_inputEnabled);
+}
+
+// INIT's last step hands the game's attract mode the frame time and stops it
+// while the player's actions show input; it says once what it drives.
+TEST_F(GameStatesInputGate, InitsLastStepUpdatesTheAttractModeAndStopsItOnInput)
+{
+    NTest::CDiagnostics diagnostics;
+    const int32_t state = g_gameState;
+    const int32_t previous = g_previousGameState;
+    CGame game;
+    CGame::SetInstance(&game);
+    CAttractMode& attract = game.GetAttractMode();
+    int stops = 0;
+    attract.SetVideoPlayer(std::make_unique<CCountingVideoPlayer>(stops));
+    // The player's own steering binds its key map to "player": the test's
+    // key drives a map of its own.
+    CPlayer player;
+    Input::CInputActionMap* actions = AcquireMap("attract");
+    ASSERT_TRUE(actions->Bind(0, Input::E_DEVICE_KEYBOARD, kJump, Input::E_CLASS_BUTTON, kSpace, 48));
+    player.SetActionMap(actions);
+    CPlayer::SetInstance(&player);
+
+    CGameStateInit::Finish(0.25f, nullptr);
+    CGameStateInit::Finish(0.5f, nullptr);
+    EXPECT_FLOAT_EQ(attract.GetIdleTime(), 0.75f);
+    EXPECT_EQ(stops, 0);
+
+    NPlatform::SetKeyDown(m_keyboard, uint8_t(kSpace), true);
+    Frame();
+    ASSERT_TRUE(actions->GetActionState(kJump, 0)->pressed);
+    CGameStateInit::Finish(0.5f, nullptr);
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(attract.GetState(), CAttractMode::E_IDLE);
+    EXPECT_FLOAT_EQ(attract.GetIdleTime(), 0.0f);
+
+    NPlatform::SetKeyDown(m_keyboard, uint8_t(kSpace), false);
+    Frame();
+    CGameStateInit::Finish(0.5f, nullptr);
+    EXPECT_EQ(stops, 1);
+    EXPECT_FLOAT_EQ(attract.GetIdleTime(), 0.5f);
+    EXPECT_EQ(diagnostics.CountContaining("the attract mode is updated by INIT and has a video player"), 1u);
+
+    CPlayer::SetInstance(nullptr);
+    CGame::SetInstance(nullptr);
+    g_gameState = state;
+    g_previousGameState = previous;
 }
 
 // The first equipped item of the nine slots: its table id and count; a

@@ -2,8 +2,8 @@
 // the top, where all are linked:
 //   - the registry's system tables, project nodes and wiring steps
 //     (CGameSystemManager's constructor, InstallSystemTable);
-//   - the game flow's state bodies and frame hooks (CGame's constructor,
-//     InstallGameFlow);
+//   - the game flow's state bodies and frame hooks, and the attract mode's
+//     host (CGame's constructor, InstallGameFlow);
 //   - the collision handler's object operations (CreateInstance, in the
 //     post-initialisation);
 //   - the save manager's world (its constructor, through the table);
@@ -11,8 +11,9 @@
 //   - the sound core's realisation and the reader of event senders (the
 //     sound system's constructor, through the table).
 // The resource world and location content (containers, locations, load
-// requests) and the attract mode's host are handed to those objects'
-// constructors by their owners in the game; none exists in the program yet.
+// requests) are handed to those objects' constructors by their owners in the
+// game.
+#include "Main/AttractModeHost.h"
 #include "Main/Main.h"
 #include "Main/QuilmClientHost.h"
 #include "Main/SettingsTargets.h"
@@ -328,6 +329,7 @@ SGameFlow InstallGameFlow()
     flow.services.graphicsEndFrame = &EndGraphicsFrame;
     flow.services.shutdownOnline = &ShutdownOnline;
     flow.services.guiHasRootWindow = &GuiHasRootWindow;
+    flow.attractModeHost = &GetAttractModeHost();
     return flow;
 }
 

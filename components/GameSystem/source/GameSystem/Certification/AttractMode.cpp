@@ -224,6 +224,7 @@ void CAttractMode::SetVideoPlayer(std::unique_ptr<IVideoPlayer> player)
     m_values->player = std::move(player);
 }
 void CAttractMode::SetMovieFileName(const std::string& fileName) { m_values->movieFileName = fileName; }
+bool CAttractMode::HasVideoPlayer() const { return m_values->player != nullptr; }
 int CAttractMode::GetState() const { return m_values->state; }
 float CAttractMode::GetIdleTime() const { return m_values->idleTime; }
 float CAttractMode::GetFadeTime() const { return m_values->fadeTime; }

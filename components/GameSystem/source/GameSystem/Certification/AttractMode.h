@@ -84,6 +84,7 @@ public:
     void SetVideoPlayer(std::unique_ptr<IVideoPlayer> player);
     void SetMovieFileName(const std::string& fileName);
 
+    bool HasVideoPlayer() const;
     int GetState() const;
     float GetIdleTime() const;
     float GetFadeTime() const;
