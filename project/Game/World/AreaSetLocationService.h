@@ -11,7 +11,9 @@ class CLocationStreaming;
 // their objects, roads, collision and "__LocationFinishedLoading" are the
 // world's. A release waits until every location asked for before it has
 // loaded (or failed), so that what two sets share stays in the world while
-// one replaces the other. Main thread only.
+// one replaces the other. A path loaded after its release is read afresh:
+// the request waits until the world has let go of the old location, so the
+// path is never loaded twice at once. Main thread only.
 class CGameWorldAreaSetLocations final : public IAreaSetLocationService
 {
 public:
@@ -22,14 +24,21 @@ public:
     void ReleaseLocation(const std::string& path) override;
     // Hands the waiting releases to the world once the loads have settled.
     void Update() override;
+    bool IsSettled() const override;
 
     size_t GetWaitingReleaseCount() const { return m_releases.size(); }
+    size_t GetWaitingReloadCount() const { return m_reloads.size(); }
 
 private:
     // Requested and neither loaded nor failed.
     bool IsLoading(const std::string& path) const;
+    // Released and its old location not yet gone from the world.
+    bool IsOnItsWayOut(const std::string& path) const;
+    bool Request(const std::string& path);
 
     CLocationStreaming& m_locations;
     std::vector<std::string> m_loading;
     std::vector<std::string> m_releases;
+    // Loaded again once released: asked for when the world has let go.
+    std::vector<std::string> m_reloads;
 };

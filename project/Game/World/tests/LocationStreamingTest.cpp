@@ -3,6 +3,7 @@
 #include "Base/PropertyContainer.h"
 #include "Game/World/AreaSetLocationService.h"
 #include "Game/World/Location.h"
+#include "GameSystem/World/AreaSetsManager.h"
 #include "GameSystem/Resources/ResourceFactory.h"
 #include "GameSystem/Resources/ResourceStreamer.h"
 #include "GameSystem/Resources/SarcFile.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <string>
 #include <vector>
@@ -115,6 +117,20 @@ protected:
                 if (!m_streaming.IsBusy())
                     return true;
             }
+        }
+        return false;
+    }
+
+    // Frames with the area sets' step after each, as the manager's update
+    // runs it, until nothing waits in the service and the world rests.
+    bool SettleAreaSets(CGameWorldAreaSetLocations& areaSets)
+    {
+        for (int i = 0; i < 20000; ++i)
+        {
+            Frame(kOrigin);
+            areaSets.Update();
+            if (areaSets.GetWaitingReleaseCount() == 0 && areaSets.GetWaitingReloadCount() == 0)
+                return Settle(kOrigin);
         }
         return false;
     }
@@ -346,14 +362,118 @@ TEST_F(LocationStreamingTest, AreaSetLocationsSwapThroughTheWorldNewOneFirst)
     EXPECT_TRUE(m_streaming.IsLocationLoaded(east));
 
     // A set without a file fails in the world, which says so; the release
-    // behind it is not held up, and a set asked for again stays.
+    // behind it is not held up, and a set asked for again after its release
+    // comes back afresh once its old location has gone.
     const std::string middle = "Global\\AreaSets\\Middle";
     EXPECT_TRUE(areaSets.LoadLocation(middle));
     areaSets.ReleaseLocation(east);
     areaSets.LoadLocation(east);
-    ASSERT_TRUE(Settle(kOrigin));
-    areaSets.Update();
-    EXPECT_EQ(areaSets.GetWaitingReleaseCount(), 0u);
+    m_events.clear();
+    ASSERT_TRUE(SettleAreaSets(areaSets));
     EXPECT_TRUE(m_streaming.IsLocationLoaded(east));
+    EXPECT_EQ(std::count(m_events.begin(), m_events.end(), east + ".FinishedLoading"), 1);
+    const std::vector<std::string> started = TakeStarted();
+    const auto unload = std::find(started.begin(), started.end(), "unload " + east + " requested");
+    EXPECT_NE(unload, started.end());
+    EXPECT_NE(std::find(unload, started.end(), "load " + east + " requested"), started.end());
     EXPECT_TRUE(m_diagnostics.Saw("Failed to load archive Global\\AreaSets\\Middle"));
+}
+
+// ReloadAll through the world: every set's location is released and read
+// again, the general one too, each once, the old location gone first. A set
+// that was not loaded comes in; one without a file fails in the world and
+// changes none of the manager's lists.
+TEST_F(LocationStreamingTest, ReloadAllReadsEveryAreaSetAgainThroughTheWorld)
+{
+    const std::vector<std::string> names = {"General", "West", "East"};
+    for (const std::string& name : names)
+        Pack("Global/AreaSets/" + name + ".bl");
+    std::vector<SAreaSet> sets(4);
+    for (size_t i = 0; i < names.size(); ++i)
+        sets[i].name = names[i];
+    sets[0].isGeneral = 1;
+    sets[3].name = "Missing";
+    CGameWorldAreaSetLocations areaSets(m_streaming);
+    CAreaSetsManager manager;
+    manager.SetAreaSets(sets);
+    manager.SetLocationService(&areaSets);
+    for (const char* name : {"General", "West"})
+        ASSERT_TRUE(areaSets.LoadLocation(CAreaSetsManager::GetLocationPath(name)));
+    ASSERT_TRUE(SettleAreaSets(areaSets));
+    TakeStarted();
+    m_events.clear();
+
+    manager.ReloadAll();
+    ASSERT_TRUE(SettleAreaSets(areaSets));
+    const std::vector<std::string> started = TakeStarted();
+    for (const std::string& name : names)
+    {
+        const std::string path = CAreaSetsManager::GetLocationPath(name);
+        EXPECT_TRUE(m_streaming.IsLocationLoaded(path)) << name;
+        EXPECT_EQ(std::count(m_events.begin(), m_events.end(), path + ".FinishedLoading"), 1) << name;
+        EXPECT_EQ(std::count(started.begin(), started.end(), "load " + path + " requested"), 1) << name;
+        if (name == "East")
+            continue;
+        const auto unload = std::find(started.begin(), started.end(), "unload " + path + " requested");
+        EXPECT_LT(unload - started.begin(),
+                  std::find(started.begin(), started.end(), "load " + path + " requested") - started.begin())
+            << name;
+    }
+    EXPECT_TRUE(m_diagnostics.Saw("Failed to load archive Global\\AreaSets\\Missing"));
+    ASSERT_EQ(manager.GetAreaSets().size(), 4u);
+    EXPECT_EQ(manager.GetAreaSets()[3].name, "Missing");
+    EXPECT_TRUE(manager.GetLoadedAreaSets().empty());
+}
+
+// A reload in the middle of a swap: a set still loading is not loaded a
+// second time beside itself, and a release still waiting is not lost: the
+// old location goes before the set is read again.
+TEST_F(LocationStreamingTest, AReloadDuringASwapReadsEverySetOnce)
+{
+    for (const char* name : {"General", "West", "East", "North"})
+        Pack(std::string("Global/AreaSets/") + name + ".bl");
+    const std::string general = CAreaSetsManager::GetLocationPath("General");
+    const std::string west = CAreaSetsManager::GetLocationPath("West");
+    const std::string east = CAreaSetsManager::GetLocationPath("East");
+    const std::string north = CAreaSetsManager::GetLocationPath("North");
+    CGameWorldAreaSetLocations areaSets(m_streaming);
+    CAreaSetsManager manager;
+    std::vector<SAreaSet> sets(3);
+    sets[0].name = "General";
+    sets[0].isGeneral = 1;
+    sets[1].name = "West";
+    sets[2].name = "East";
+    manager.SetAreaSets(sets);
+    manager.SetLocationService(&areaSets);
+    ASSERT_TRUE(areaSets.LoadLocation(general));
+    ASSERT_TRUE(SettleAreaSets(areaSets));
+
+    // West's load has started when the first reload comes.
+    ASSERT_TRUE(areaSets.LoadLocation(west));
+    for (int frame = 0; frame < 100 && !m_streaming.GetLoadingEntry(); ++frame)
+        Frame(kOrigin);
+    ASSERT_NE(m_streaming.GetLoadingEntry(), nullptr);
+    ASSERT_EQ(*m_streaming.GetLoadingEntry()->name, west);
+    m_events.clear();
+    manager.ReloadAll();
+    ASSERT_TRUE(SettleAreaSets(areaSets));
+    // West's release waits for North's load when the second one comes.
+    ASSERT_TRUE(areaSets.LoadLocation(north));
+    areaSets.ReleaseLocation(west);
+    ASSERT_EQ(areaSets.GetWaitingReleaseCount(), 1u);
+    manager.ReloadAll();
+    ASSERT_TRUE(SettleAreaSets(areaSets));
+
+    for (const std::string& path : {general, west, east, north})
+    {
+        EXPECT_TRUE(m_streaming.IsLocationLoaded(path)) << path;
+        const std::deque<SLocationInfo>& global = m_streaming.GetGlobalList();
+        EXPECT_EQ(std::count_if(global.begin(), global.end(),
+                                [&path](const SLocationInfo& entry) { return entry.HasName(path); }),
+                  1)
+            << path;
+    }
+    // Each set read once for each reload.
+    for (const std::string& path : {general, west, east})
+        EXPECT_EQ(std::count(m_events.begin(), m_events.end(), path + ".FinishedLoading"), 2) << path;
 }

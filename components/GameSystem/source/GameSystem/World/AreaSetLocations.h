@@ -14,4 +14,7 @@ public:
     virtual void ReleaseLocation(const std::string& path) = 0;
     // One frame's step while locations stream in.
     virtual void Update() {}
+    // Nothing waits to be released or loaded again and no requested location
+    // is still loading.
+    virtual bool IsSettled() const { return true; }
 };

@@ -312,6 +312,7 @@ void CAreaSetsManager::ReleaseLocation(const SAreaSet& areaSet)
 
 void CAreaSetsManager::ReloadAll()
 {
+    DebugPrintf("CAreaSetsManager: reloading the locations of %zu area sets\n", m_areaSets.size());
     for (const SAreaSet& areaSet : m_areaSets)
     {
         ReleaseLocation(areaSet);

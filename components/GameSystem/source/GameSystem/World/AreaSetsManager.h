@@ -95,6 +95,7 @@ public:
     void SetDebugTextRenderer(DebugTextRenderer renderer) { m_debugText = std::move(renderer); }
     // Not owned; without one no area-set location is loaded.
     void SetLocationService(IAreaSetLocationService* service) { m_locations = service; }
+    IAreaSetLocationService* GetLocationService() const { return m_locations; }
 
     // Reads the area-set list and the texture name; false, with a diagnostic,
     // for a file that is missing, damaged or holds an unusable record.
