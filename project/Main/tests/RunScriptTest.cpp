@@ -239,6 +239,50 @@ TEST(RunScriptTest, SendSendsTheNamedEventOnce)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: cannot send camp_trap_pull, skipped\n"));
 }
 
+// The reload runs once, then the script waits until the locations have
+// settled, or gives up after its time.
+TEST(RunScriptTest, ReloadAreaSetsReloadsOnceThenWaitsUntilTheyHaveSettled)
+{
+    NTest::CDiagnostics diagnostics;
+    int reloads = 0;
+    bool settled = false;
+    CRunScript::SHooks hooks;
+    hooks.reloadAreaSets = [&reloads](std::string& text) {
+        ++reloads;
+        text = "reserve, meadows";
+        return true;
+    };
+    hooks.areaSetsSettled = [&settled]() { return settled; };
+    CRunScript script(hooks);
+    script.Parse("reload_area_sets now\nreload_area_sets\n");
+    ASSERT_EQ(script.GetCommands().size(), 1u);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 1 not understood"));
+    script.Update(0.5f);
+    script.Update(0.5f);
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(script.IsFinished());
+    settled = true;
+    script.Update(0.5f);
+    EXPECT_TRUE(script.IsFinished());
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: area sets reloaded: reserve, meadows\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: area sets settled after 1.0 s\n"));
+
+    settled = false;
+    CRunScript stuck(hooks);
+    stuck.Parse("reload_area_sets\n");
+    for (int frame = 0; frame < 62 && !stuck.IsFinished(); ++frame)
+        stuck.Update(0.5f);
+    EXPECT_TRUE(stuck.IsFinished());
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: area sets still loading after 30.0 s, going on\n"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("reload_area_sets\n");
+    without.Update(0.01f);
+    EXPECT_TRUE(without.IsFinished());
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no area sets to reload, skipped\n"));
+}
+
 TEST(RunScriptTest, FaceAndShootAlongTheViewTakeTheirNumbers)
 {
     NTest::CDiagnostics diagnostics;

@@ -225,6 +225,11 @@ void CRunScript::Parse(const std::string& text)
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 1.0f && command.a <= 5.0f &&
                    command.a == std::floor(command.a);
         }
+        else if (word == "reload_area_sets")
+        {
+            command.command = E_RELOAD_AREA_SETS;
+            read = ReadScriptNumbers(in, 0, command.a, command.b);
+        }
         else if (word == "quit")
         {
             command.command = E_QUIT;
@@ -473,6 +478,17 @@ bool CRunScript::Begin(const SCommand& command)
         m_photoFrame = 0;
         return false;
     }
+    case E_RELOAD_AREA_SETS:
+    {
+        std::string text;
+        if (m_hooks.reloadAreaSets && m_hooks.reloadAreaSets(text))
+        {
+            DebugPrintf("CRunScript: area sets reloaded: %s\n", text.c_str());
+            return !m_hooks.areaSetsSettled;
+        }
+        DebugPrintf("CRunScript: no area sets to reload, skipped\n");
+        return true;
+    }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)
@@ -523,6 +539,15 @@ void CRunScript::Update(float dt)
             else if (m_waited >= kInventoryTimeout)
                 DebugPrintf("CRunScript: inventory queue still busy after %.1f s, going on\n",
                             double(m_waited));
+            else
+                return;
+        }
+        else if (command.command == E_RELOAD_AREA_SETS)
+        {
+            if (m_hooks.areaSetsSettled())
+                DebugPrintf("CRunScript: area sets settled after %.1f s\n", double(m_waited));
+            else if (m_waited >= kAreaSetsReloadTimeout)
+                DebugPrintf("CRunScript: area sets still loading after %.1f s, going on\n", double(m_waited));
             else
                 return;
         }

@@ -53,6 +53,9 @@
 //                          orbit a little (the mouse), take the photo, keep
 //                          it once its preview shows, leave; without an
 //                          animal or while a scenario runs, says why
+//   reload_area_sets       every area set's location released and loaded
+//                          again through the world, then until that has
+//                          settled (30 s at most)
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -136,8 +139,15 @@ public:
         std::function<bool()> trophyPhotoShown;
         std::function<void()> trophyConfirm;
         std::function<void()> trophyExit;
+        // False without an area-sets manager; else its sets are reloaded and
+        // text names them.
+        std::function<bool(std::string& text)> reloadAreaSets;
+        // Whether the area sets' locations have stopped moving in and out;
+        // without it reload_area_sets does not wait.
+        std::function<bool()> areaSetsSettled;
     };
     static constexpr float kInventoryTimeout = 30.0f;
+    static constexpr float kAreaSetsReloadTimeout = 30.0f;
     // How long goto_kill waits for the body to be looked at, how long it
     // tries each place round it, and how long the look must hold.
     static constexpr float kKillLookTimeout = 6.0f;
@@ -181,6 +191,7 @@ public:
         E_PUT_ITEM,
         E_TROPHY_TARGET,
         E_TROPHY_PHOTO,
+        E_RELOAD_AREA_SETS,
     };
     struct SCommand
     {

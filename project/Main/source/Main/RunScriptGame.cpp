@@ -28,6 +28,8 @@
 #include "Game/Player/Player.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
+#include "GameSystem/World/AreaSetLocations.h"
+#include "GameSystem/World/AreaSetsManager.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelInstanceManager.h"
@@ -1038,6 +1040,20 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
             return false;
         text = locator->GetText(key);
         return true;
+    };
+    hooks.reloadAreaSets = [](std::string& text) {
+        IAreaSetsManagerInterface* areaSets = CSingle<IAreaSetsManagerInterface>::GetInstance();
+        if (!areaSets)
+            return false;
+        areaSets->ReloadAll();
+        for (const SAreaSet& areaSet : areaSets->GetAreaSets())
+            text += (text.empty() ? "" : ", ") + areaSet.name;
+        return true;
+    };
+    hooks.areaSetsSettled = [] {
+        const auto* areaSets = dynamic_cast<CAreaSetsManager*>(CSingle<IAreaSetsManagerInterface>::GetInstance());
+        const IAreaSetLocationService* service = areaSets ? areaSets->GetLocationService() : nullptr;
+        return !service || service->IsSettled();
     };
     hooks.debugDraw = [](bool on) {
         NGraphicsEngine::CRenderEngine* engine = NGraphicsEngine::CRenderEngine::GetInstance();
