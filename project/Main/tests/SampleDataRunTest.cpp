@@ -343,6 +343,10 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // goes on without a connection and the end sends nothing.
             testing::HasSubstr("CQuilmClient: off without a connect option\n"),
             testing::Not(testing::HasSubstr("CQuilmClient: session ended")),
+            // INIT's last step drives the game's attract mode, which has no
+            // movie player here and stays idle.
+            testing::ContainsRegex("CGameStateInit: the attract mode is updated by INIT and has no video player\n"
+                                   "(.|\n)*CGame: E_GAME_INIT -> E_GAME_PAUSE\n"),
             testing::Not(testing::HasSubstr("gui/fonts/fonts.bl")),
             // The AI sound event files are there and describe every call.
             testing::Not(testing::HasSubstr("Failed to open AISoundEventSystem init-file")),
@@ -965,10 +969,13 @@ TEST_F(SampleDataRunDeathTest, TheShotDeerIsPhotographedThroughTheTrophyShot)
 // The camp's player fence stands around the start: the player, moved out of
 // it and back in through its own physics proxy, is seen by the fence's
 // phantom, which sends its enter event. The start lies in the meadows' area
-// set, whose location brings a text table; a teleport into the cell east of
-// it loads the highlands' location first, then gives the meadows' back, the
+// set, whose location brings a text table. A reload of the area sets gives
+// every set's location back and reads it again, the general reserve's too
+// (the highlands', away from the view, comes in), and the meadows' key
+// resolves again from the table read afresh. A teleport into the cell east
+// of it then asks for the highlands' location, gives the meadows' back, the
 // highlands taking its place in the list, and the meadows' key shows itself
-// again.
+// again; the reserve stays loaded to the end.
 TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
 {
     const std::filesystem::path folder = SampleDataFolder();
@@ -981,6 +988,8 @@ TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
                                                              "wait 30 frames\n"
                                                              "teleport 0 0\n"
                                                              "wait 30 frames\n"
+                                                             "reload_area_sets\n"
+                                                             "text [tvk_area_meadows]\n"
                                                              "teleport 3000 0\n"
                                                              "wait 5\n"
                                                              "text [tvk_area_meadows]\n"
@@ -1005,12 +1014,33 @@ TEST_F(SampleDataRunDeathTest, TeleportsEnterTheCampFenceAndSwapTheAreaSets)
                 "CAreaSetsManager: area set \"meadows\" loaded at list position 0\n(.|\n)*"
                 "CGameWorld: location \"Global.AreaSets.meadows\" \\(requested\\) loaded, 1 objects[^\n]*\n(.|\n)*"
                 "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"The meadows\"\n(.|\n)*"
+                "CAreaSetsManager: reloading the locations of 3 area sets\n(.|\n)*"
+                "CRunScript: area sets reloaded: [^\n]*\n(.|\n)*"
+                "CRunScript: area sets settled after [^\n]*\n(.|\n)*"
+                "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"The meadows\"\n(.|\n)*"
                 "CRunScript: teleport to \\(3000.0, 0.0\\)\n(.|\n)*"
-                "CGameWorld: area set location \"Global.AreaSets.highlands\" requested\n"
+                "CGameWorld: area set location \"Global.AreaSets.highlands\" requested\n(.|\n)*"
                 "CAreaSetsManager: area set \"highlands\" takes list position 0 from \"meadows\"\n(.|\n)*"
-                "CGameWorld: location \"Global.AreaSets.highlands\" \\(requested\\) loaded[^\n]*\n(.|\n)*"
-                "CGameWorld: area set location \"Global.AreaSets.meadows\" released\n(.|\n)*"
                 "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
+            testing::ContainsRegex("CRunScript: teleport to \\(3000.0, 0.0\\)\n(.|\n)*"
+                                   "CGameWorld: area set location \"Global.AreaSets.meadows\" released\n(.|\n)*"
+                                   "CRunScript: text \"\\[tvk_area_meadows\\]\" is \"\\[tvk_area_meadows\\]\"\n"),
+            // Within the reload the reserve's and the meadows' locations go
+            // and are read again (the meadows' with its text table).
+            testing::ContainsRegex("CAreaSetsManager: reloading the locations of 3 area sets\n(.|\n)*"
+                                   "CGameWorld: area set location \"Global.AreaSets.reserve\" released\n(.|\n)*"
+                                   "CGameWorld: location \"Global.AreaSets.reserve\" \\(requested\\) loaded, 1 "
+                                   "objects[^\n]*\n(.|\n)*"
+                                   "CRunScript: area sets settled after "),
+            testing::ContainsRegex("CAreaSetsManager: reloading the locations of 3 area sets\n(.|\n)*"
+                                   "CGameWorld: area set location \"Global.AreaSets.meadows\" released\n(.|\n)*"
+                                   "CLocalizedTextResource: meadows.csv loaded into text table [0-9]+\n(.|\n)*"
+                                   "CGameWorld: location \"Global.AreaSets.meadows\" \\(requested\\) loaded, 1 "
+                                   "objects[^\n]*\n(.|\n)*"
+                                   "CRunScript: area sets settled after "),
+            // Nothing gives the reserve back after the reload.
+            testing::Not(testing::ContainsRegex("CRunScript: area sets settled after [^\n]*\n(.|\n)*"
+                                                "area set location \"Global.AreaSets.reserve\" released")),
             testing::Not(testing::HasSubstr("CAreaSetsManager: Could not load"))));
 }
 // The GPS device's minigames in the running game: the lane game's add-on
