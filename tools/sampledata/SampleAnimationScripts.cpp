@@ -24,7 +24,9 @@ std::string GetPlayerAimScriptText()
 
 std::string GetPlayerRelationScriptText()
 {
-    // The forearm follows the hand a quarter of the way to a fixed point.
+    // The forearm following the hand a quarter of the way to a fixed point:
+    // a relation's graph is never evaluated, its weight only feeds the gain
+    // of a pose's node named "forearm_reach".
     return "relation forearm_reach\n"
            "weight 0 100\n"
            "box hand RightHand source\n"

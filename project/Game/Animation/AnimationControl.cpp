@@ -6,6 +6,7 @@
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/Constraints/ConstraintRunner.h"
+#include "Game/Animation/Constraints/IKSetTransform.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/RuleSystem.h"
@@ -32,69 +33,64 @@ constexpr float kPrimaryLayerWeight = 0.001f;
 CVector3f FromAnimVector(const NPlatform::SAnimVec3& v) { return {v.x, v.y, v.z}; }
 CQuaternion FromAnimQuaternion(const NPlatform::SAnimQuat& q) { return {q.x, q.y, q.z, q.w}; }
 
-// The constraint runner's view of one character: its model-space pose and
-// the gain nodes among its pose modifiers.
-class CPoseConstraintTarget final : public IConstraintTarget
-{
-public:
-    CPoseConstraintTarget(IPoseProducer& pose, const ISkeleton& skeleton, const CAnimationControl& control)
-        : m_pose(pose), m_skeleton(skeleton), m_control(control)
-    {
-    }
-
-    bool AddGain(uint32_t nameHash, float gain) override
-    {
-        const std::shared_ptr<IPoseModifier> modifier = m_pose.FindPoseModifier(nameHash);
-        auto* node = modifier ? dynamic_cast<IConstraintGainNode*>(modifier->GetTarget()) : nullptr;
-        if (!node)
-            return false;
-        node->AddGain(gain);
-        return true;
-    }
-    int FindBone(uint32_t nameHash) const override
-    {
-        const std::vector<uint32_t>& hashes = m_skeleton.GetBoneNameHashes();
-        const auto found = std::find(hashes.begin(), hashes.end(), nameHash);
-        return found == hashes.end() ? -1 : static_cast<int>(found - hashes.begin());
-    }
-    void GetBone(int bone, CQuaternion& rotation, CVector3f& translation, CVector3f& scale) const override
-    {
-        const NPlatform::SQsTransform model = m_pose.GetBoneModelTransform(static_cast<size_t>(bone));
-        rotation = FromAnimQuaternion(model.rotation);
-        translation = FromAnimVector(model.translation);
-        scale = FromAnimVector(model.scale);
-    }
-    void BlendBone(int bone, const CQuaternion& rotation, const CVector3f& translation,
-                   const CVector3f& scale, float weight) override
-    {
-        if (!(weight > 0.0f))
-            return;
-        const float w = std::min(weight, 1.0f);
-        CQuaternion blended;
-        CVector3f position, size;
-        GetBone(bone, blended, position, size);
-        CQuaternion::Slerp(rotation, blended, w);
-        position.Lerp(translation, w);
-        size.Lerp(scale, w);
-        m_pose.SetBoneModelTransform(static_cast<size_t>(bone), position, blended, size);
-    }
-
-    bool GetKeyedTransform(uint32_t nameHash, CQuaternion& rotation, CVector3f& translation) const override
-    {
-        return m_control.GetConstraintTransform(nameHash, translation, rotation);
-    }
-
-private:
-    IPoseProducer& m_pose;
-    const ISkeleton& m_skeleton;
-    const CAnimationControl& m_control;
-};
-
 bool HasTrack(const SAnimationLayer& layer)
 {
     return layer.driver && layer.driver->GetCurrentTrack() != nullptr;
 }
 } // namespace
+
+CPoseConstraintTarget::CPoseConstraintTarget(IPoseProducer& pose, const ISkeleton& skeleton,
+                                             const CAnimationControl& control)
+    : m_pose(pose), m_skeleton(skeleton), m_control(control)
+{
+}
+
+bool CPoseConstraintTarget::AddGain(uint32_t nameHash, float gain)
+{
+    const std::shared_ptr<IPoseModifier> modifier = m_pose.FindPoseModifier(nameHash);
+    auto* node = dynamic_cast<IIKBase*>(modifier.get());
+    if (!node)
+        return false;
+    node->AddGain(gain);
+    return true;
+}
+
+int CPoseConstraintTarget::FindBone(uint32_t nameHash) const
+{
+    const std::vector<uint32_t>& hashes = m_skeleton.GetBoneNameHashes();
+    const auto found = std::find(hashes.begin(), hashes.end(), nameHash);
+    return found == hashes.end() ? -1 : static_cast<int>(found - hashes.begin());
+}
+
+void CPoseConstraintTarget::GetBone(int bone, CQuaternion& rotation, CVector3f& translation,
+                                    CVector3f& scale) const
+{
+    const NPlatform::SQsTransform model = m_pose.GetBoneModelTransform(static_cast<size_t>(bone));
+    rotation = FromAnimQuaternion(model.rotation);
+    translation = FromAnimVector(model.translation);
+    scale = FromAnimVector(model.scale);
+}
+
+void CPoseConstraintTarget::BlendBone(int bone, const CQuaternion& rotation, const CVector3f& translation,
+                                      const CVector3f& scale, float weight)
+{
+    if (!(weight > 0.0f))
+        return;
+    const float w = std::min(weight, 1.0f);
+    CQuaternion blended;
+    CVector3f position, size;
+    GetBone(bone, blended, position, size);
+    CQuaternion::Slerp(rotation, blended, w);
+    position.Lerp(translation, w);
+    size.Lerp(scale, w);
+    m_pose.SetBoneModelTransform(static_cast<size_t>(bone), position, blended, size);
+}
+
+bool CPoseConstraintTarget::GetKeyedTransform(uint32_t nameHash, CQuaternion& rotation,
+                                              CVector3f& translation) const
+{
+    return m_control.GetConstraintTransform(nameHash, translation, rotation);
+}
 
 SAnimationLayer::SAnimationLayer() = default;
 

@@ -2,6 +2,7 @@
 #include "Base/Matrix.h"
 #include "Base/Quaternion.h"
 #include "Game/Animation/CharacterAnimationSource.h"
+#include "Game/Animation/Constraints/ConstraintRunner.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +18,6 @@ struct SRenderInstanceData;
 namespace NAnimationSystem
 {
 class CAnimationSet;
-class CConstraintRunner;
 class CSkeletalAnimationInstanceManager;
 class IAnimationInstance;
 class IPoseModifier;
@@ -32,13 +32,29 @@ namespace NCharacterSystem
 class CAnimationDriverTransition;
 class CRuleSystem;
 
-// The node of a pose modifier that a relation constraint feeds: its gain
-// grows by the constraint's weight for the frame.
-class IConstraintGainNode
+class CAnimationControl;
+
+// The constraint runner's view of one character: its model-space pose and
+// the inverse-kinematics nodes among its pose modifiers, found by id hash.
+class CPoseConstraintTarget final : public NAnimationSystem::IConstraintTarget
 {
 public:
-    virtual ~IConstraintGainNode() = default;
-    virtual void AddGain(float gain) = 0;
+    CPoseConstraintTarget(NAnimationSystem::IPoseProducer& pose, const NAnimationSystem::ISkeleton& skeleton,
+                          const CAnimationControl& control);
+
+    // A relation's weight goes to the node of its name; false, nothing
+    // changed, when the pose holds none.
+    bool AddGain(uint32_t nameHash, float gain) override;
+    int FindBone(uint32_t nameHash) const override;
+    void GetBone(int bone, CQuaternion& rotation, CVector3f& translation, CVector3f& scale) const override;
+    void BlendBone(int bone, const CQuaternion& rotation, const CVector3f& translation,
+                   const CVector3f& scale, float weight) override;
+    bool GetKeyedTransform(uint32_t nameHash, CQuaternion& rotation, CVector3f& translation) const override;
+
+private:
+    NAnimationSystem::IPoseProducer& m_pose;
+    const NAnimationSystem::ISkeleton& m_skeleton;
+    const CAnimationControl& m_control;
 };
 
 // One animation layer of a character.

@@ -1,4 +1,5 @@
 #pragma once
+#include "Game/Animation/PoseModifier.h"
 #include "platform/Animation/AnimMath.h"
 
 #include <cstdint>
@@ -86,23 +87,6 @@ public:
 private:
     IBlender();
     std::unique_ptr<SRecord> m_record;
-};
-
-// The object a pose modifier works on.
-class IPoseModifierTarget
-{
-public:
-    virtual ~IPoseModifierTarget() = default;
-    virtual uint32_t GetId() const = 0;
-    virtual void Apply(IPoseProducer& pose) = 0;
-};
-
-class IPoseModifier
-{
-public:
-    virtual ~IPoseModifier() = default;
-    virtual IPoseModifierTarget* GetTarget() const = 0;
-    virtual void Reset(int how) = 0;
 };
 
 // Ten floats: offset x y z, four not read, scale x y z.

@@ -1,6 +1,7 @@
 #include "Game/Character/Character.h"
 
 #include "Base/Clock.h"
+#include "Base/Debug.h"
 #include "Base/Key.h"
 #include "Base/MainThread.h"
 #include "Base/PathManager.h"
@@ -9,7 +10,7 @@
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/AnimationSetManager.h"
-#include "Game/Animation/BoneTransformModifier.h"
+#include "Game/Animation/Constraints/IKSetTransform.h"
 #include "Game/Animation/Skeleton.h"
 #include "Game/Animation/State.h"
 #include "Game/Animation/StateMachine.h"
@@ -45,6 +46,7 @@
 #include "System/Landscape/TerrainMap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 using NAnimationSystem::StateIdString;
@@ -639,9 +641,10 @@ void CCharacter::ApplyVisibility()
 void CCharacter::SetupBoneControllers(std::shared_ptr<const NAnimationSystem::ISkeleton> skeleton)
 {
     NCharacterSystem::CAnimationControl* control = GetBase().GetAnimationControl();
+    m_boneControllersInPose = control && control->GetPose();
     for (size_t i = 0; i < m_boneControllers.size(); ++i)
     {
-        auto controller = NAnimationSystem::CreateBoneTransformModifier();
+        auto controller = std::make_shared<NAnimationSystem::IIKSetTransform>();
         const int bone = skeleton ? skeleton->FindBoneIndex(kBoneControllerNames[i]) : -1;
         controller->SetBoneIndex(bone < 0 ? 0 : bone);
         controller->SetGain(0.0f);
@@ -662,9 +665,16 @@ void CCharacter::UpdateBoneControllers(float dt)
                               ? MoveTowards(m_control->aimBlend, 1.0f, kAimBlendInRate * dt)
                               : MoveTowards(m_control->aimBlend, 0.0f, kAimBlendOutRate * dt);
     m_lookAtWeight = m_control->aimBlend;
+    if (m_boneControllersInPose)
+    {
+        static std::atomic<bool> reported{false};
+        if (!reported.exchange(true))
+            DebugPrintf("CCharacter: bone controllers %s, %s, %s are IK nodes\n", kBoneControllerNames[0],
+                        kBoneControllerNames[1], kBoneControllerNames[2]);
+    }
     for (size_t i = 0; i < m_boneControllers.size(); ++i)
     {
-        NAnimationSystem::IBoneTransformModifier* controller = m_boneControllers[i].get();
+        NAnimationSystem::IIKSetTransform* controller = m_boneControllers[i].get();
         if (!controller)
             continue;
         const SBoneControllerRequest& request = m_control->boneRequests[i];
@@ -676,10 +686,10 @@ void CCharacter::UpdateBoneControllers(float dt)
         controller->SetGain(request.gain);
         // Every offset adds to its own bone's place: measured from the eye
         // bone's, a still spine would jump to the eyes.
-        controller->SetTargetRotation(request.rotation,
-                                      NAnimationSystem::IBoneTransformModifier::kModelReference);
-        controller->SetTargetTranslation(request.translation,
-                                         NAnimationSystem::IBoneTransformModifier::kModelReference);
+        const CQuaternion& rotation = request.rotation;
+        const CVector3f& translation = request.translation;
+        controller->SetRotation({rotation.x, rotation.y, rotation.z, rotation.w});
+        controller->SetTranslation({translation.x, translation.y, translation.z}, -1);
     }
 }
 

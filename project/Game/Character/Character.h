@@ -28,7 +28,7 @@ namespace NAnimationSystem
 {
 class IAnimation;
 class IAnimationInstance;
-class IBoneTransformModifier;
+class IIKSetTransform;
 } // namespace NAnimationSystem
 namespace NCharacterSystem
 {
@@ -300,7 +300,7 @@ public:
     void SetActivationEvent(const std::string& names);
     void SetDeactivationEvent(const std::string& names);
 
-    const NAnimationSystem::IBoneTransformModifier* GetBoneController(size_t index) const
+    const NAnimationSystem::IIKSetTransform* GetBoneController(size_t index) const
     {
         return m_boneControllers[index].get();
     }
@@ -487,7 +487,9 @@ private:
     int32_t m_targetKind = 0;
     bool m_firing = false;
     CVector3f m_targetPoint{0.0f, 0.0f, 0.0f};
-    std::array<std::shared_ptr<NAnimationSystem::IBoneTransformModifier>, 3> m_boneControllers;
+    std::array<std::shared_ptr<NAnimationSystem::IIKSetTransform>, 3> m_boneControllers;
+    // All three sit in the animation control's pose.
+    bool m_boneControllersInPose = false;
     CVector3f m_lookAtPoint{0.0f, 0.0f, 0.0f};
     float m_lookAtWeight = 0.0f;
     SGameModelInstance* m_attachedModel = nullptr;

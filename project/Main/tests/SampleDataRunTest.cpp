@@ -676,9 +676,11 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::ContainsRegex("CAnimalCharacter: animal [0-9]+ goes from S_START_RUN into the quadruped "
                                    "blend S_NAVIGATE(_TROT)?\n"),
             // The player walks in its first-person blend; its idle runs the
-            // forearm's relation script.
+            // forearm's relation script, which finds no node of its name in
+            // the pose. The player's bone controllers are the pose's nodes.
             testing::HasSubstr("CStateMachine: first CFPSNavigationState entered, state S_STAND_NAVIGATION\n"),
-            testing::HasSubstr("CConstraintRunner: forearm_reach ran, 5 boxes\n"),
+            testing::HasSubstr("CConstraintRunner: forearm_reach ran, no node of its name\n"),
+            testing::HasSubstr("CCharacter: bone controllers WholeBodyParent, Spine, AttachCameraPos are IK nodes\n"),
             // The rifle, taken up empty, is loaded in the arms' reload;
             // raised to the eye later, its aim clip runs the head's aim.
             testing::HasSubstr("CStateMachine: first CReloadState entered, state UB_S_WIELDPOSE_STAND_RELOAD\n"),

@@ -72,28 +72,33 @@ namespace
 // The first run of each constraint shows in the trace: the scripts the
 // running game plays. Each thread remembers the names it has passed on, so
 // a constraint that runs every frame costs no lock.
-void ReportFirstRun(const CConstraintBase& constraint)
+bool IsFirstRun(const CConstraintBase& constraint)
 {
     thread_local std::unordered_set<uint32_t> passed;
     if (!passed.insert(constraint.name_hash).second)
-        return;
+        return false;
     static COnceSet seen;
-    const std::string& name = constraint.GetName();
-    if (seen.First(name))
-        DebugPrintf("CConstraintRunner: %s ran, %d boxes\n", name.c_str(), int(constraint.boxes.count));
+    return seen.First(constraint.GetName());
 }
 } // namespace
 
 void CConstraintRunner::RunConstraint(const CConstraintBase& constraint, float time, float factor,
                                       IConstraintTarget& target)
 {
-    ReportFirstRun(constraint);
     const float weight = constraint.GetWeight(time) * factor;
     if (constraint.kind == CConstraintBase::kRelation)
     {
-        target.AddGain(constraint.name_hash, weight);
+        // A relation only feeds the gain of the node of its name; its boxes
+        // are never evaluated.
+        const bool reached = target.AddGain(constraint.name_hash, weight);
+        if (IsFirstRun(constraint))
+            DebugPrintf("CConstraintRunner: %s ran, %s\n", constraint.GetName().c_str(),
+                        reached ? "gain to its node" : "no node of its name");
         return;
     }
+    if (IsFirstRun(constraint))
+        DebugPrintf("CConstraintRunner: %s ran, %d boxes\n", constraint.GetName().c_str(),
+                    int(constraint.boxes.count));
     m_slots.assign(static_cast<size_t>(constraint.last_slot + 1), SPlugValue{});
     SPlugValue* slots = m_slots.data();
     for (int32_t source : constraint.sources)

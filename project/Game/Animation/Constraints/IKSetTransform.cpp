@@ -5,6 +5,7 @@
 #include "Base/PropertyContainer.h"
 #include "Base/Quaternion.h"
 #include "Base/Scalar.h"
+#include "Game/Animation/PoseProducer.h"
 #include "platform/Animation/Pose.h"
 
 #include <bit>
@@ -43,6 +44,8 @@ void IIKBase::Load(const CPropertyContainer& container)
     else if (container.GetFloat(IKKey("Filter"), rawFloat))
         m_impl->filter = std::bit_cast<uint32_t>(rawFloat);
 }
+
+void IIKBase::Apply(IPoseProducer& pose) { m_impl->Apply(pose.GetPose()); }
 
 IIKSetTransform::IIKSetTransform() : m_transform(std::make_unique<CIKSetTransformImpl>())
 {

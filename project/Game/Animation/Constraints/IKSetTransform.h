@@ -1,5 +1,6 @@
 #pragma once
 #include "Base/PropertyContainerFwd.h"
+#include "Game/Animation/PoseModifier.h"
 #include "platform/Animation/AnimMath.h"
 
 #include <cstdint>
@@ -32,12 +33,14 @@ public:
 };
 
 // A node that overrides or blends one bone of a sampled pose; constraint
-// curves drive its gain, the character its target.
-class IIKBase
+// curves drive its gain, the character its target. It sits in a pose's
+// modifier list, found there by its id hash, and acts on the pose after
+// the constraints have run.
+class IIKBase : public IPoseModifier, public IPoseModifierTarget
 {
 public:
     IIKBase() = default;
-    virtual ~IIKBase() = default;
+    ~IIKBase() override = default;
     IIKBase(const IIKBase&) = delete;
     IIKBase& operator=(const IIKBase&) = delete;
 
@@ -47,11 +50,19 @@ public:
     virtual void AddGain(float delta) = 0;
 
     uint32_t GetIdHash() const { return m_impl->id_hash; }
-    const std::string& GetId() const { return m_impl->id; }
+    const std::string& GetIdText() const { return m_impl->id; }
     uint32_t GetFilter() const { return m_impl->filter; }
     int32_t GetBoneIndex() const { return m_impl->bone_index; }
+    void SetBoneIndex(int32_t bone) { m_impl->bone_index = bone; }
     float GetGain() const { return m_impl->gain; }
     bool Apply(NPlatform::CAnimPose& pose) { return m_impl->Apply(pose); }
+
+    // The pose's modifier list.
+    IPoseModifierTarget* GetTarget() const override { return const_cast<IIKBase*>(this); }
+    // The gain is the owner's and the constraints' to set: nothing to reset.
+    void Reset(int how) override { (void)how; }
+    uint32_t GetId() const override { return m_impl->id_hash; }
+    void Apply(IPoseProducer& pose) override;
 
 protected:
     // Set by the derived node to the implementation it owns.
@@ -91,6 +102,7 @@ public:
     void SetTranslation(const NPlatform::SAnimVec3& translation, int32_t baseBone);
 
     CIKSetTransformImpl& GetImpl() { return *m_transform; }
+    const CIKSetTransformImpl& GetImpl() const { return *m_transform; }
 
 private:
     std::unique_ptr<CIKSetTransformImpl> m_transform;

@@ -81,7 +81,7 @@ TEST(IKSetTransform, FullOrExcessGainCopiesTheTargetAndNoGainLeavesThePose)
         EXPECT_FLOAT_EQ(bone.rotation.y, IKQuarterTurn().y) << gain;
         EXPECT_FLOAT_EQ(bone.scale.z, 3.0f) << gain;
     }
-    for (const float gain : {0.0f, -0.5f})
+    for (const float gain : {0.0f, -0.5f, std::nanf("")})
     {
         NPlatform::CAnimPose pose(IKTwoBones());
         IIKSetTransform node;
@@ -132,7 +132,8 @@ TEST(IKSetTransform, LoadReadsTheBaseChildAndTheNodeKeys)
     node.SetFloat(CPropertyContainer::MakeKey("Gain"), 0.25f);
     IIKSetTransform ik;
     ik.Load(node);
-    EXPECT_EQ(ik.GetId(), "LeftHand");
+    EXPECT_EQ(ik.GetIdText(), "LeftHand");
+    EXPECT_EQ(ik.GetId(), ik.GetIdHash()) << "found by it in a pose";
     EXPECT_EQ(ik.GetIdHash(), CPropertyContainer::MakeKey("LeftHand"));
     EXPECT_EQ(ik.GetFilter(), 9u);
     EXPECT_EQ(ik.GetBoneIndex(), 4);

@@ -1,13 +1,18 @@
+#include "AnimScriptWriter.h"
 #include "AnimationTestSupport.h"
 
 #include "Base/Hash.h"
 #include "Base/Matrix.h"
+#include "Base/PropertyContainer.h"
 #include "Base/Quaternion.h"
 #include "Base/Stream.h"
 #include "Base/Vector.h"
 #include "Game/Animation/Animation.h"
+#include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationInstance.h"
-#include "Game/Animation/BoneTransformModifier.h"
+#include "Game/Animation/AnimationScript.h"
+#include "Game/Animation/Constraints/ConstraintRunner.h"
+#include "Game/Animation/Constraints/IKSetTransform.h"
 #include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/Skeleton.h"
 #include "Graphics/RenderBlockInstance.h"
@@ -21,6 +26,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace NAnimationSystem;
@@ -308,41 +314,67 @@ TEST(PoseProducer, CrowdTasksSampleKnownFormsOnly)
     ExpectEntry(palette[1], child);
 }
 
-// The character's bone controllers: the rotation turns the bone after its
-// own rotation, the translation adds to the reference bone's (its own for
-// -1), and the gain weighs both; no gain leaves the pose alone.
-TEST(BoneTransformModifierTest, TurnsAndMovesItsBoneByTheGain)
+// A relation constraint feeds the inverse-kinematics node of its name in a
+// character's pose: weight 0.4 three times saturates the gain at 1 and the
+// bone reaches its target once the modifiers apply. A relation of another
+// name changes no bone and adds nothing.
+TEST(IKNodeInThePose, ARelationOfItsNameRaisesTheGainUntilTheBoneReachesItsTarget)
 {
-    const auto producer = IPoseProducer::Create(TwoBoneRig());
-    const auto modifier = CreateBoneTransformModifier();
-    modifier->SetBoneIndex(1);
-    producer->AddPoseModifier(modifier);
+    const auto rig = TwoBoneRig();
+    const auto producer = IPoseProducer::Create(rig);
+    const auto node = std::make_shared<IIKSetTransform>();
+    CPropertyContainer description;
+    description.CreateChild(CPropertyContainer::MakeKey("IKBase"))
+        .SetString(CPropertyContainer::MakeKey("ID"), "reach");
+    description.SetInt(CPropertyContainer::MakeKey("BoneIndex"), 1);
+    description.SetFloat(CPropertyContainer::MakeKey("Gain"), 0.0f);
+    node->Load(description);
     const float half = std::sqrt(0.5f);
-    modifier->SetTargetRotation(CQuaternion(0.0f, half, 0.0f, half), IBoneTransformModifier::kModelReference);
-    modifier->SetTargetTranslation(CVector3f(1.0f, 0.0f, 0.0f), IBoneTransformModifier::kModelReference);
+    node->GetImpl().translation = {2.0f, 0.5f, 0.0f};
+    node->GetImpl().rotation = {0.0f, half, 0.0f, half};
+    producer->AddPoseModifier(node);
+    NCharacterSystem::CAnimationControl control;
+    NCharacterSystem::CPoseConstraintTarget target(*producer, *rig, control);
     NPlatform::CAnimPose& pose = producer->GetPose();
+
     struct SCase
     {
-        float gain;
-        int32_t reference;
+        const char* relation;
+        float gainAfterOne, gain;
         float x, y, turnY;
+        const char* trace;
     };
-    // The child stands one metre above the root; a quarter turn about y has y = sqrt(0.5).
-    const SCase cases[] = {{0.0f, -1, 0.0f, 1.0f, 0.0f},
-                           {1.0f, -1, 1.0f, 1.0f, half},
-                           {1.3f, -1, 1.0f, 1.0f, half},
-                           {0.5f, -1, 0.5f, 1.0f, std::sin(3.14159265f / 8.0f)},
-                           {1.0f, 0, 1.0f, 0.0f, half}};
+    const SCase cases[] = {
+        {"reach", 0.4f, 1.0f, 2.0f, 0.5f, half, "CConstraintRunner: reach ran, gain to its node\n"},
+        {"elsewhere", 0.0f, 0.0f, 0.0f, 1.0f, 0.0f,
+         "CConstraintRunner: elsewhere ran, no node of its name\n"}};
     for (const SCase& c : cases)
     {
+        NTest::CDiagnostics diagnostics;
+        NAnimScript::CScriptWriter writer;
+        std::string error;
+        ASSERT_TRUE(NAnimScript::CompileScript(std::string("relation ") + c.relation + "\nweight 0 40\n",
+                                               writer, error))
+            << error;
+        const std::string bytes = writer.GetBytes();
+        NLibrary::CRamStream stream(bytes.data(), bytes.size(), "reach.acsb");
+        CAnimationScript script;
+        ASSERT_TRUE(script.Load(stream));
+        node->SetGain(0.0f);
+        CConstraintRunner runner;
+        runner.Run(script, 0.0f, 1.0f, target);
+        EXPECT_FLOAT_EQ(node->GetGain(), c.gainAfterOne) << c.relation;
+        runner.Run(script, 0.0f, 1.0f, target);
+        runner.Run(script, 0.0f, 1.0f, target);
+        EXPECT_FLOAT_EQ(node->GetGain(), c.gain) << c.relation;
+
         pose.SetToReferencePose();
-        modifier->SetGain(c.gain);
-        modifier->SetTargetTranslation(CVector3f(1.0f, 0.0f, 0.0f), c.reference);
         producer->ApplyPoseModifiers();
-        const NPlatform::SQsTransform& local = pose.GetBoneLocal(1);
-        EXPECT_NEAR(local.translation.x, c.x, 1e-5f) << c.gain << " " << c.reference;
-        EXPECT_NEAR(local.translation.y, c.y, 1e-5f) << c.gain << " " << c.reference;
-        EXPECT_NEAR(local.rotation.y, c.turnY, 1e-5f) << c.gain << " " << c.reference;
+        const NPlatform::SQsTransform& bone = pose.GetBoneLocal(1);
+        EXPECT_NEAR(bone.translation.x, c.x, 1e-5f) << c.relation;
+        EXPECT_NEAR(bone.translation.y, c.y, 1e-5f) << c.relation;
+        EXPECT_NEAR(bone.rotation.y, c.turnY, 1e-5f) << c.relation;
         EXPECT_NEAR(pose.GetBoneLocal(0).translation.x, 0.0f, 1e-6f) << "the root stays";
+        EXPECT_EQ(diagnostics.Count(c.trace), 1u) << c.relation;
     }
 }

@@ -8,6 +8,8 @@
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
 #include "Game/Animation/AnimationSetManager.h"
+#include "Game/Animation/Constraints/IKSetTransform.h"
+#include "Game/Animation/PoseProducer.h"
 #include "Game/Animation/RuleSystem.h"
 #include "Game/Animation/Skeleton.h"
 #include "Game/Animation/StateMachineInstance.h"
@@ -26,9 +28,12 @@
 #include "SampleStateMachines.h"
 #include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
+#include "platform/Animation/AnimMath.h"
+#include "platform/Animation/Pose.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -241,4 +246,68 @@ TEST_F(SampleAimPose, TheSampleCallerModelFollowsTheCallersActs)
     EXPECT_FALSE(missing.Load("Characters\\Caller\\caller.skel", "Animations\\Caller\\missing.afsm",
                               "Caller\\caller.asb", "", CMatrix4f()));
     EXPECT_FALSE(missing.IsLoaded());
+}
+
+// The player's bone controllers are inverse-kinematics nodes in its pose:
+// the character's own phases hand them their requests and the pose applies
+// them. The clips carry no scale on those bones, so the unit scale a node
+// writes at full gain changes nothing of the picture.
+TEST_F(SampleAimPose, ThePlayersBoneControllersMoveTheirBonesThroughThePose)
+{
+    CCharacterInfo description;
+    description.baseStateMachine = "Animations\\Player\\player_full_body.afsm";
+    description.upperBodyStateMachine = "Animations\\Player\\player_upper_body.afsm";
+    description.skeleton = "Characters\\Player\\player.skel";
+    m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), m_paths.GetFullPath("Animations\\"));
+    description.fullBodyAnimationSet = "Player\\player.asb";
+    description.upperBodyAnimationSet = "Player\\player_upper.asb";
+    description.isPlayer = true;
+    CCharacter character(description);
+    character.Init(description);
+    NCharacterSystem::CAnimationControl* control = character.GetBase().GetAnimationControl();
+    ASSERT_TRUE(control && control->GetPose());
+    NPlatform::CAnimPose& pose = control->GetPose()->GetPose();
+    int bones[3] = {};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        bones[i] = control->GetSkeleton()->FindBoneIndex(CCharacter::kBoneControllerNames[i]);
+        ASSERT_GE(bones[i], 0) << CCharacter::kBoneControllerNames[i];
+        EXPECT_EQ(character.GetBoneController(i)->GetBoneIndex(), bones[i]);
+    }
+
+    CCombatantComponent combatant;
+    combatant.Init(character.GetBase());
+    const auto step = [&](int frames) {
+        for (int frame = 0; frame < frames; ++frame)
+            for (const int32_t phase : {-1, 0, 3, 4})
+                combatant.Update(1.0f / 30.0f, phase, character.GetBase());
+    };
+    const float half = std::sqrt(0.5f);
+    auto& requests = character.GetControl().boneRequests;
+    requests[CCharacter::E_SPINE] = {true, 1.0f, CQuaternion(half, 0, 0, half), CVector3f(0, 0, 0)};
+    requests[CCharacter::E_ATTACH_CAMERA_POS] = {true, 1.0f, CQuaternion(0, 0, 0, 1), CVector3f(0, 0.1f, 0)};
+    step(20);
+    std::vector<NPlatform::SQsTransform> applied;
+    for (const int bone : bones)
+        applied.push_back(pose.GetBoneLocal(size_t(bone)));
+    // Sampled again without the modifiers: the clips' own bones.
+    control->GetPose()->UpdatePose(0.0f);
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const NPlatform::SQsTransform& clip = pose.GetBoneLocal(size_t(bones[i]));
+        for (const float scale : {clip.scale.x, clip.scale.y, clip.scale.z, applied[i].scale.x,
+                                  applied[i].scale.y, applied[i].scale.z})
+            EXPECT_FLOAT_EQ(scale, 1.0f) << CCharacter::kBoneControllerNames[i];
+    }
+    const NPlatform::SQsTransform& eyes = pose.GetBoneLocal(size_t(bones[2]));
+    EXPECT_NEAR(applied[2].translation.y, eyes.translation.y + 0.1f, 1e-5f)
+        << "added to the bone's own place";
+    EXPECT_NEAR(applied[2].translation.x, eyes.translation.x, 1e-5f);
+    const NPlatform::SAnimQuat turned = NPlatform::Multiply(pose.GetBoneLocal(size_t(bones[1])).rotation,
+                                                            NPlatform::SAnimQuat{half, 0, 0, half});
+    EXPECT_NEAR(std::fabs(applied[1].rotation.x * turned.x + applied[1].rotation.y * turned.y +
+                          applied[1].rotation.z * turned.z + applied[1].rotation.w * turned.w),
+                1.0f, 1e-5f)
+        << "the spine turns after its own rotation";
+    EXPECT_EQ(character.GetBoneController(0)->GetGain(), 0.0f) << "a request that is off";
 }

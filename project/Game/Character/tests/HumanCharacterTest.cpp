@@ -10,7 +10,7 @@
 #include "Base/SendEvent.h"
 #include "Game/AnimalPopulation/ClueServices.h"
 #include "Game/Animation/AnimationManager.h"
-#include "Game/Animation/BoneTransformModifier.h"
+#include "Game/Animation/Constraints/IKSetTransform.h"
 #include "Game/Animation/RuleSystem.h"
 #include "Game/Character/AgentCharacter.h"
 #include "Game/Character/Character.h"
@@ -262,8 +262,11 @@ TEST_F(HumanCharacterTest, InitPreparesTheBoneControllersAndTheItemEvents)
     character.GetControl().aimRequested = true;
     character.UpdateBoneControllers(0.1f);
     EXPECT_EQ(character.GetBoneController(CCharacter::E_SPINE)->GetGain(), 0.5f);
-    EXPECT_EQ(character.GetBoneController(CCharacter::E_SPINE)->GetTranslationReference(),
-              NAnimationSystem::IBoneTransformModifier::kModelReference);
+    const NAnimationSystem::CIKSetTransformImpl& spine =
+        character.GetBoneController(CCharacter::E_SPINE)->GetImpl();
+    EXPECT_TRUE(spine.translation_relative && spine.rotation_relative);
+    EXPECT_EQ(spine.translation_base, -1);
+    EXPECT_FLOAT_EQ(spine.translation.z, 3.0f);
     EXPECT_EQ(character.GetBoneController(CCharacter::E_WHOLE_BODY_PARENT)->GetGain(), 0.0f);
     EXPECT_NEAR(character.GetLookAtWeight(), 0.1f * 3.14159265f, 1e-5f);
     character.GetControl().aimRequested = false;
