@@ -171,6 +171,8 @@ struct CPhysicsVehicle::SNative
     std::vector<SHold> holds;
     bool driven = false;     // the accelerator was down this step
     float wheelbase = 1.0f;  // the wheels' spread along forward, at least 1 m
+    std::vector<float> axleLimitSum;
+    std::vector<int> axleWheelCount;
 
     static btVector3 ChassisAxis(const CPhysicsVehicle& v, int row);
     static void ScaleFrictionTurn(CPhysicsVehicle& v, const btVector3& spinBefore);
@@ -253,6 +255,8 @@ void CPhysicsVehicle::Init()
     m_native->vehicle->owner = this;
     m_native->vehicle->setCoordinateSystem(right, up, forward);
     m_native->holds.assign(n, {});
+    m_native->axleLimitSum.assign(axles, 0.0f);
+    m_native->axleWheelCount.assign(axles, 0);
     float front = 0.0f, back = 0.0f;
     for (size_t w = 0; w < n && w < m_suspension->wheelParams.size(); ++w)
     {
@@ -543,8 +547,11 @@ void CPhysicsVehicle::EqualizeAxleLimits()
     btRaycastVehicle& vehicle = *m_native->vehicle;
     if (e <= 0.0f || m_frictionStatus.empty())
         return;
-    std::vector<float> sum(m_frictionStatus.size(), 0.0f);
-    std::vector<int> count(m_frictionStatus.size(), 0);
+    // Per-axle sums in the native's scratch, sized once by Init.
+    std::vector<float>& sum = m_native->axleLimitSum;
+    std::vector<int>& count = m_native->axleWheelCount;
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    std::fill(count.begin(), count.end(), 0);
     const auto axleOf = [this](int w) {
         const size_t i = static_cast<size_t>(w);
         return static_cast<size_t>(std::max(0, i < m_data->wheelParams.size() ? m_data->wheelParams[i].axle : 0));
