@@ -271,7 +271,6 @@ TEST(VehicleData, EachStepValueChangesTheRideAsItsRowSays)
         SCOPED_TRACE(row.name);
         const float first = row.run(row.field, row.value);
         const float second = row.run(row.field, row.other);
-        std::printf("%s: %g at %g, %g at %g\n", row.name, first, row.value, second, row.other);
         row.expect(first, second);
     }
 }
