@@ -1,7 +1,8 @@
 // 20 cars driving on a flat ground for 120 steps: our vehicle action (drive
 // parts, ground-material factors, the yaw-assist step action) against
 // Bullet's raycast vehicle alone on the same chassis and wheels, in the same
-// kind of world. The ratio is the price of our step around Bullet's.
+// kind of world. The ratio is the price of our step around Bullet's. The
+// parked case (argument 0: no throttle) adds the wheels' positional friction.
 #include "Physics/PfxCar.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -67,7 +68,7 @@ void BM_CarsOurVehicle(benchmark::State& state)
                                                 CreateFourWheelVehicle(scene->system, body, kHalf), body);
             car->SetYawAssist(1.0f);
             car->AddToWorld();
-            car->SetAccelerator(1.0f);
+            car->SetAccelerator(static_cast<float>(state.range(0)));
             cars.push_back(std::move(car));
         }
         state.ResumeTiming();
@@ -80,7 +81,7 @@ void BM_CarsOurVehicle(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kStepsPerRun);
 }
-BENCHMARK(BM_CarsOurVehicle)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_CarsOurVehicle)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_CarsBulletRaycastVehicle(benchmark::State& state)
 {
@@ -132,5 +133,5 @@ BENCHMARK(BM_CarsBulletRaycastVehicle)->Unit(benchmark::kMillisecond)->Iteration
 int main(int argc, char** argv)
 {
     return NBench::RunWithRatios(
-        argc, argv, {{"BM_CarsOurVehicle/iterations:5", "BM_CarsBulletRaycastVehicle/iterations:5"}});
+        argc, argv, {{"BM_CarsOurVehicle/1/iterations:5", "BM_CarsBulletRaycastVehicle/iterations:5"}});
 }

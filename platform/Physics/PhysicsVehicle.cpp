@@ -59,15 +59,23 @@ int LargestAxis(const SPhysicsVector& v)
     return ax >= ay && ax >= az ? 0 : (ay >= az ? 1 : 2);
 }
 
-// Keeps the nearest hit of a wheel ray on a body other than the chassis.
+// Keeps the nearest hit of a wheel ray on a body other than the chassis
+// whose normal lies within the clipping angle of the chassis' up (normal .
+// up >= the cosine): a steeper face is a wall, not ground, and the ray
+// passes it, so a wheel against a wall neither lifts nor shoves the chassis.
 class CWheelRayCollector final : public IPhysicsRayCollector
 {
 public:
-    explicit CWheelRayCollector(const CPhysicsObject* ignored) : m_ignored(ignored) {}
+    CWheelRayCollector(const CPhysicsObject* ignored, const SPhysicsVector& up, float clippingCos)
+        : m_ignored(ignored), m_up(up), m_clippingCos(clippingCos)
+    {
+    }
     float AddHit(const SPhysicsRayHit& hit) override
     {
         if (hit.object == m_ignored || !hit.object || hit.object->GetKind() != CPhysicsObject::EKind::Body)
             return m_best.fraction;
+        if (Dot(hit.normal, m_up) < m_clippingCos * std::sqrt(Dot(hit.normal, hit.normal)))
+            return m_best.fraction; // keep looking past it
         if (hit.fraction < m_best.fraction)
             m_best = hit;
         return m_best.fraction;
@@ -76,6 +84,8 @@ public:
 
 private:
     const CPhysicsObject* m_ignored;
+    SPhysicsVector m_up;
+    float m_clippingCos;
     SPhysicsRayHit m_best;
 };
 } // namespace
@@ -94,8 +104,12 @@ struct CPhysicsVehicle::SNative
             CPhysicsWheelCollide* collide = owner->m_wheelCollide.get();
             if (!owner->m_world || !collide)
                 return nullptr;
+            const SPhysicsVector up = FromBullet(ChassisAxis(*owner, 0));
+            const float clippingCos = owner->m_data ? std::clamp(owner->m_data->normalClippingAngleCos, -1.0f, 1.0f)
+                                                    : -1.0f;
             CWheelRayCollector collector(collide->GetIgnoredBody() ? collide->GetIgnoredBody()
-                                                                  : owner->m_chassis.get());
+                                                                  : owner->m_chassis.get(),
+                                         up, clippingCos);
             owner->m_world->CastRay(FromBullet(from), FromBullet(to), collide->GetFilterWord(), collector);
             const SPhysicsRayHit& best = collector.Best();
             if (!best.object)
@@ -128,7 +142,10 @@ struct CPhysicsVehicle::SNative
         void updateFriction(btScalar timeStep) override
         {
             owner->SolveFrictionShares();
+            const btVector3 spinBefore = getRigidBody()->getAngularVelocity();
             btRaycastVehicle::updateFriction(timeStep);
+            ScaleFrictionTurn(*owner, spinBefore);
+            ApplyPositionalFriction(*owner, timeStep);
         }
     };
 
@@ -140,8 +157,26 @@ struct CPhysicsVehicle::SNative
         void debugDraw(btIDebugDraw*) override {}
     };
 
+    // A wheel held by positional friction: the point it holds, the
+    // impulse gathered this step along the two ground tangents.
+    struct SHold
+    {
+        btVector3 anchor{0, 0, 0};
+        btVector3 impulse{0, 0, 0};
+        bool held = false;
+    };
+
     CRaycaster raycaster;
     btRaycastVehicle::btVehicleTuning tuning;
+    std::vector<SHold> holds;
+    bool driven = false;     // the accelerator was down this step
+    float wheelbase = 1.0f;  // the wheels' spread along forward, at least 1 m
+    std::vector<float> axleLimitSum;
+    std::vector<int> axleWheelCount;
+
+    static btVector3 ChassisAxis(const CPhysicsVehicle& v, int row);
+    static void ScaleFrictionTurn(CPhysicsVehicle& v, const btVector3& spinBefore);
+    static void ApplyPositionalFriction(CPhysicsVehicle& v, float dt);
     std::unique_ptr<CVehicle> vehicle;
     CAction action;
 };
@@ -219,6 +254,17 @@ void CPhysicsVehicle::Init()
                                                             &m_native->raycaster);
     m_native->vehicle->owner = this;
     m_native->vehicle->setCoordinateSystem(right, up, forward);
+    m_native->holds.assign(n, {});
+    m_native->axleLimitSum.assign(axles, 0.0f);
+    m_native->axleWheelCount.assign(axles, 0);
+    float front = 0.0f, back = 0.0f;
+    for (size_t w = 0; w < n && w < m_suspension->wheelParams.size(); ++w)
+    {
+        const float along = Dot(m_suspension->wheelParams[w].hardpointChassisSpace, data.chassisOrientation[1]);
+        front = w == 0 ? along : std::max(front, along);
+        back = w == 0 ? along : std::min(back, along);
+    }
+    m_native->wheelbase = std::max(1.0f, front - back);
     // Bullet's native frame sits at the mass centre.
     const btVector3 centre = ToBullet(m_chassis->GetCenterOfMassLocal());
     for (size_t w = 0; w < n; ++w)
@@ -239,7 +285,8 @@ void CPhysicsVehicle::Init()
         btWheelInfo& info = m_native->vehicle->addWheel(
             ToBullet(suspension.hardpointChassisSpace) - centre, ToBullet(suspension.directionChassisSpace),
             ToBullet(data.chassisOrientation[2]), suspension.length, params.radius, tuning, false);
-        info.m_rollInfluence = 0.1f;
+        // Our torque factors scale the friction's turn (ScaleFrictionTurn).
+        info.m_rollInfluence = 1.0f;
         m_wheelsInfo[w].currentSuspensionLength = suspension.length;
     }
 }
@@ -489,6 +536,143 @@ void CPhysicsVehicle::SolveFrictionShares()
         vehicle.getWheelInfo(w).m_frictionSlip =
             contact * std::min(params.friction * friction, params.maxFriction * maxFriction);
     }
+    EqualizeAxleLimits();
+}
+
+void CPhysicsVehicle::EqualizeAxleLimits()
+{
+    // limit = own + e * (axle mean - own): at 1 the wheels of an axle share
+    // one limit, so a wheel on ice does not let the other yaw the car.
+    const float e = std::clamp(m_data->frictionEqualizer, 0.0f, 1.0f);
+    btRaycastVehicle& vehicle = *m_native->vehicle;
+    if (e <= 0.0f || m_frictionStatus.empty())
+        return;
+    // Per-axle sums in the native's scratch, sized once by Init.
+    std::vector<float>& sum = m_native->axleLimitSum;
+    std::vector<int>& count = m_native->axleWheelCount;
+    std::fill(sum.begin(), sum.end(), 0.0f);
+    std::fill(count.begin(), count.end(), 0);
+    const auto axleOf = [this](int w) {
+        const size_t i = static_cast<size_t>(w);
+        return static_cast<size_t>(std::max(0, i < m_data->wheelParams.size() ? m_data->wheelParams[i].axle : 0));
+    };
+    for (int w = 0; w < vehicle.getNumWheels(); ++w)
+        if (const size_t axle = axleOf(w); axle < sum.size())
+        {
+            sum[axle] += vehicle.getWheelInfo(w).m_frictionSlip;
+            ++count[axle];
+        }
+    for (int w = 0; w < vehicle.getNumWheels(); ++w)
+        if (const size_t axle = axleOf(w); axle < sum.size() && count[axle] > 1)
+        {
+            float& limit = vehicle.getWheelInfo(w).m_frictionSlip;
+            limit += e * (sum[axle] / static_cast<float>(count[axle]) - limit);
+        }
+}
+
+btVector3 CPhysicsVehicle::SNative::ChassisAxis(const CPhysicsVehicle& v, int row)
+{
+    const btMatrix3x3& basis = v.m_chassis->GetNativeBody()->getWorldTransform().getBasis();
+    return (basis * ToBullet(v.m_data->chassisOrientation[row])).safeNormalize();
+}
+
+void CPhysicsVehicle::SNative::ScaleFrictionTurn(CPhysicsVehicle& v, const btVector3& spinBefore)
+{
+    // The friction impulses' change of spin, w' = w0 + sum over the chassis
+    // axes a (forward, right, up) of factor(a) * (dw . a) a: 1 keeps the
+    // turn, 0 removes it (a bike's drive then no longer rears it).
+    if (!v.m_data)
+        return;
+    const SVehicleData& data = *v.m_data;
+    btRigidBody& body = *v.m_chassis->GetNativeBody();
+    const btVector3 change = body.getAngularVelocity() - spinBefore;
+    const btVector3 forward = ChassisAxis(v, 1), right = ChassisAxis(v, 2), up = ChassisAxis(v, 0);
+    const btVector3 scaled = forward * (change.dot(forward) * data.torqueRollFactor) +
+                             right * (change.dot(right) * data.torquePitchFactor) +
+                             up * (change.dot(up) * data.torqueYawFactor);
+    body.setAngularVelocity(spinBefore + scaled);
+}
+
+void CPhysicsVehicle::ApplyExtraTorque(float dt)
+{
+    // The steering asks for the yaw rate v * angle / L (L the wheelbase);
+    // the extra torque spins the chassis about its up by factor times that
+    // rate each second: dw = factor * angle * v / L * dt, a positive angle
+    // turning the car about +up. The sign is the stored one: the default
+    // -0.5 works against the turn and steadies a fast vehicle's steering.
+    if (!m_data || m_data->extraTorqueFactor == 0.0f || m_mainSteeringAngle == 0.0f)
+        return;
+    btRigidBody& body = *m_chassis->GetNativeBody();
+    if (body.getInvMass() <= 0.0f)
+        return;
+    const btVector3 up = SNative::ChassisAxis(*this, 0);
+    const float forwardSpeed = body.getLinearVelocity().dot(SNative::ChassisAxis(*this, 1));
+    const float change = m_data->extraTorqueFactor * m_mainSteeringAngle * forwardSpeed / m_native->wheelbase * dt;
+    body.setAngularVelocity(body.getAngularVelocity() + up * change);
+}
+
+void CPhysicsVehicle::SNative::ApplyPositionalFriction(CPhysicsVehicle& v, float dt)
+{
+    // Below maxVelocityForPositionalFriction, with no throttle, each wheel
+    // in contact holds the ground point where it came to rest: per ground
+    // tangent t, impulse j = -(v . t + 0.2 (p - anchor) . t / dt) / k(t),
+    // k the chassis' impulse denominator there; four passes over the wheels
+    // share the work, each wheel's gathered impulse within its friction
+    // limit (slip factor x suspension force x dt).
+    SNative& native = *v.m_native;
+    btRaycastVehicle& vehicle = *native.vehicle;
+    btRigidBody& body = *v.m_chassis->GetNativeBody();
+    const float limitSpeed = v.m_data ? v.m_data->maxVelocityForPositionalFriction : 0.0f;
+    const bool holding = !native.driven && limitSpeed > 0.0f && body.getInvMass() > 0.0f &&
+                         body.getLinearVelocity().length() < limitSpeed;
+    for (int w = 0; w < vehicle.getNumWheels(); ++w)
+    {
+        SNative::SHold& hold = native.holds[static_cast<size_t>(w)];
+        const btWheelInfo::RaycastInfo& ray = vehicle.getWheelInfo(w).m_raycastInfo;
+        hold.impulse.setZero();
+        if (!holding || !ray.m_isInContact)
+            hold.held = false;
+        else if (!hold.held || (ray.m_contactPointWS - hold.anchor).length2() > 0.25f * 0.25f)
+        {
+            hold.anchor = ray.m_contactPointWS;
+            hold.held = true;
+        }
+    }
+    if (!holding)
+        return;
+    constexpr int kPasses = 4;
+    constexpr float kPositionBias = 0.2f;
+    const btVector3 centre = body.getCenterOfMassPosition();
+    for (int pass = 0; pass < kPasses; ++pass)
+        for (int w = 0; w < vehicle.getNumWheels(); ++w)
+        {
+            SNative::SHold& hold = native.holds[static_cast<size_t>(w)];
+            if (!hold.held)
+                continue;
+            const btWheelInfo& wheel = vehicle.getWheelInfo(w);
+            const btVector3& point = wheel.m_raycastInfo.m_contactPointWS;
+            const btVector3& normal = wheel.m_raycastInfo.m_contactNormalWS;
+            const btVector3 rel = point - centre;
+            btVector3 velocity = body.getVelocityInLocalPoint(rel);
+            if (const btRigidBody* ground = btRigidBody::upcast(
+                    static_cast<btCollisionObject*>(wheel.m_raycastInfo.m_groundObject)))
+                velocity -= ground->getVelocityInLocalPoint(point - ground->getCenterOfMassPosition());
+            const btVector3 error = point - hold.anchor;
+            btVector3 t1, t2;
+            btPlaneSpace1(normal, t1, t2);
+            btVector3 impulse = hold.impulse;
+            for (const btVector3& t : {t1, t2})
+            {
+                const float k = body.computeImpulseDenominator(point, t);
+                if (k > 1.0e-9f)
+                    impulse += t * (-(velocity.dot(t) + kPositionBias * error.dot(t) / dt) / k);
+            }
+            const float limit = std::max(0.0f, wheel.m_frictionSlip * wheel.m_wheelsSuspensionForce * dt);
+            if (impulse.length() > limit)
+                impulse *= limit / std::max(impulse.length(), 1.0e-9f);
+            body.applyImpulse(impulse - hold.impulse, rel);
+            hold.impulse = impulse;
+        }
 }
 
 void CPhysicsVehicle::StepVehicle(float dt)
@@ -502,10 +686,12 @@ void CPhysicsVehicle::StepVehicle(float dt)
     RunEngine(accelerator);
     OnEngineTorqueStored();
     ApplyDriveAndBrake(brake, dt);
+    m_native->driven = accelerator > 0.0f;
     if (accelerator > 0.0f)
         m_chassis->GetNativeBody()->activate(true);
     RunAerodynamics(dt);
     RunVelocityDamper(dt);
+    ApplyExtraTorque(dt);
 
     if (m_suspension)
         m_suspension->ApplyExtraForces(*this, dt);

@@ -50,11 +50,11 @@ struct SVehicleData : SVehiclePart
     int32_t numWheels = 0;
     // Rows: up, forward, right in chassis space.
     SPhysicsVector chassisOrientation[3] = {{0, 1, 0}, {0, 0, 1}, {-1, 0, 0}};
-    float torqueRollFactor = 0.625f;
+    float torqueRollFactor = 0.25f;
     float torquePitchFactor = 0.5f;
     float torqueYawFactor = 0.35f;
     float extraTorqueFactor = -0.5f;
-    float maxVelocityForPositionalFriction = 0.0f;
+    float maxVelocityForPositionalFriction = 1.0f;
     float chassisUnitInertiaYaw = 1.0f;
     float chassisUnitInertiaRoll = 0.4f;
     float chassisUnitInertiaPitch = 1.0f;
@@ -399,6 +399,8 @@ private:
     void RunAerodynamics(float dt);
     void RunVelocityDamper(float dt);
     void SolveFrictionShares();
+    void EqualizeAxleLimits();
+    void ApplyExtraTorque(float dt);
     float GetGearRatio() const;
 
     std::shared_ptr<CPhysicsBody> m_chassis;

@@ -90,6 +90,18 @@ void BuildMotorBike(CPfxMotorBikeBuilder& builder)
     builder.SetPhysicsDataObject(builder.AddObject(data));
 }
 
+// A boat's or submarine's box chassis without a sea vehicle: the kind's
+// default set-up completes it.
+void BuildSeaChassis(CPfxBoatBuilder& builder, const NPlatform::SPhysicsVector& half, float mass)
+{
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(half.x, half.y, half.z, 0));
+    body.mass = mass;
+    SPfxPhysicsDataRecord data;
+    data.bodies = {builder.AddObject(body)};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+}
+
 // A thrown clay target: a light flat disc, as a box.
 void BuildClay(CPfxRigidBodyBuilder& builder)
 {
@@ -231,7 +243,8 @@ void BuildDoor(CPfxBreakableBuilder& builder, int32_t breakAt)
     builder.SetPartListObject(builder.AddObject(parts));
 }
 
-// A 1.2 t four-wheel car: a box chassis, its vehicle instance, the friction
+// A 1.2 t four-wheel car: a box chassis, its vehicle instance with an
+// anti-roll bar on each axle (half the springs' strength), the friction
 // wheel collide and the default AI driving data.
 void BuildCar(CPfxCarBuilder& builder)
 {
@@ -245,6 +258,9 @@ void BuildCar(CPfxCarBuilder& builder)
     data.bodies = {bodyIndex};
     builder.SetPhysicsDataObject(builder.AddObject(data));
     SPfxVehicleInstanceRecord car = MakeFourWheelCarRecord(kHalf);
+    car.antiRollBars = true;
+    const float barStrength = car.suspension.wheelSpringParams[0].strength * 0.5f;
+    car.bars = {{barStrength, 0, 1}, {barStrength, 2, 3}};
     car.wheelCollide = builder.AddObject(SPfxWheelCollideRecord{});
     builder.SetVehicleInstanceObject(builder.AddObject(car));
     builder.SetAiData(std::make_shared<pfxAiData>());
@@ -421,7 +437,8 @@ const std::vector<std::string>& GetSampleNames()
 {
     static const std::vector<std::string> names = {"crate", "prop", "rock", "bush", "glass_pane",
                                                    "door", "door_breaking", "clay", "car", "motorbike",
-                                                   "floating_crate", "helicopter", "aeroplane", "boat"};
+                                                   "floating_crate", "helicopter", "aeroplane", "boat",
+                                                   "submarine"};
     return names;
 }
 
@@ -441,15 +458,15 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
     }
     if (name == "boat")
     {
-        // No sea vehicle stored: the boat's default set-up.
         CPfxBoatBuilder boat(nullptr, nullptr, format);
-        SPfxRigidBodyRecord body;
-        body.shape = boat.AddObject(Box(1.0f, 0.6f, 3.0f, 0));
-        body.mass = 2000.0f;
-        SPfxPhysicsDataRecord data;
-        data.bodies = {boat.AddObject(body)};
-        boat.SetPhysicsDataObject(boat.AddObject(data));
+        BuildSeaChassis(boat, {1.0f, 0.6f, 3.0f}, 2000.0f);
         return SavePfxFile(boat, format, out);
+    }
+    if (name == "submarine")
+    {
+        CPfxSubmarineBuilder submarine(nullptr, nullptr, format);
+        BuildSeaChassis(submarine, {0.8f, 0.8f, 3.5f}, 3000.0f);
+        return SavePfxFile(submarine, format, out);
     }
     if (name == "helicopter")
     {

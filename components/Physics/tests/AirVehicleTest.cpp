@@ -313,6 +313,34 @@ TEST_F(AirVehicle, ChassisMassHasAFloorAndInitSizesTheWheelState)
     EXPECT_FLOAT_EQ(v->ChassiMass, 0.001f);
 }
 
+// Counts size arrays before any part is read: a described count past the
+// data files' caps must neither allocate nor loop that far.
+TEST_F(AirVehicle, GroupCountsStopAtTheFileCapsWithOneDiagnosticEach)
+{
+    constexpr int32_t kHuge = 2147483647;
+    CPropertyContainer c = HelicopterSetup();
+    for (const char* group : {"CGroupModule_CHelicopterRotorModule", "CGroupModule_CHelicopterAerodynamicModule",
+                              "CGroupModule_CBoyancyModule"})
+        c.CreateChild(K(group)).SetInt(K("num_parts"), kHuge);
+    c.CreateChild(K("CGroupModule_CHelicopterRudderModule")).SetInt(K("num_parts"), -3);
+    NTest::CDiagnostics diagnostics;
+    std::shared_ptr<pfxAiData> ai;
+    auto v = CPfxHelicopter::CreateDefaultVehicle(system, c, MakeChassis(), false, ai);
+    auto floating = NVehicleSetup::ReadFloatingChassis(c, std::make_shared<hkBoyancy>(), "CHelicopterGlobalModule",
+                                                       "boyancy");
+    EXPECT_EQ(v->RotorComponent->NumRotors, SPfxAirVehicleRecord::kMaxParts);
+    EXPECT_EQ(v->AerodynamicComponent->NumParts, SPfxAirVehicleRecord::kMaxParts);
+    EXPECT_EQ(v->RudderComponent->NumParts, 0);
+    hkBoyancyCinfo info;
+    floating->GetCinfo(info);
+    EXPECT_EQ(info.spheres.size(), SPfxBoyancyRecord::kMaxSpheres);
+    for (const char* module : {"\"CHelicopterRotorModule\" names 2147483647 parts",
+                               "\"CHelicopterAerodynamicModule\" names 2147483647 parts",
+                               "\"CBoyancyModule\" names 2147483647 parts"})
+        EXPECT_EQ(diagnostics.CountContaining(module), 1u) << module;
+    EXPECT_EQ(diagnostics.CountContaining("CHelicopterRudderModule"), 0u);
+}
+
 // ---------------------------------------------------------------------------
 // Helicopters and aeroplanes
 

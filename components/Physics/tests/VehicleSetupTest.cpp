@@ -74,12 +74,12 @@ TEST(VehicleSetup, AirVehicleWheelsKeepDefaultsForAbsentKeysAndWarnForRequiredOn
 TEST(VehicleSetup, GroupPartsAndTheAiDataForms)
 {
     CPropertyContainer setup;
-    EXPECT_EQ(NVehicleSetup::ReadGroupParts(setup, "CBoyancyModule", 1, [](const CPropertyContainer&, int) {}), -1);
+    EXPECT_EQ(NVehicleSetup::ReadGroupParts(setup, "CBoyancyModule", 1, 8, [](const CPropertyContainer&, int) {}), -1);
     CPropertyContainer& group = setup.CreateChild(Key("CGroupModule_CBoyancyModule"));
     group.SetInt(Key("num_parts"), 2);
     group.CreateChild(Key("CBoyancyModule_1")).SetFloat(Key("drag"), 3.0f);
     std::vector<float> drags;
-    EXPECT_EQ(NVehicleSetup::ReadGroupParts(setup, "CBoyancyModule", 1,
+    EXPECT_EQ(NVehicleSetup::ReadGroupParts(setup, "CBoyancyModule", 1, 8,
                                             [&](const CPropertyContainer& part, int) {
                                                 float drag = -1.0f;
                                                 part.GetFloat(Key("drag"), drag);
@@ -87,6 +87,8 @@ TEST(VehicleSetup, GroupPartsAndTheAiDataForms)
                                             }),
               2);
     EXPECT_EQ(drags, (std::vector<float>{-1.0f, 3.0f}));
+    group.SetInt(Key("num_parts"), -2);
+    EXPECT_EQ(NVehicleSetup::ReadGroupParts(setup, "CBoyancyModule", 1, 8, [](const CPropertyContainer&, int) {}), 0);
 
     const auto loaded = pfxAiData::MakeLoaded({1, 2, 3}, {4, 5, 6}, {7, 8});
     EXPECT_FLOAT_EQ(loaded->stopping.p, 1.0f);

@@ -260,6 +260,11 @@ TEST(PfxToolTest, TheSampleCarClonedTwiceDrivesAHundredMetresAndBrakes)
     ASSERT_TRUE(prototype);
     ASSERT_EQ(prototype->GetVehicleInstance()->GetWheelCount(), 4);
     EXPECT_TRUE(prototype->GetVehicleInstance()->m_data->inFile);
+    const auto* bars = dynamic_cast<const hkAntiRollbarSuspension*>(prototype->GetVehicleInstance()->m_suspension.get());
+    ASSERT_TRUE(bars) << "the sample car rides on anti-roll bars";
+    ASSERT_EQ(bars->AntirollBar.size(), 2u);
+    EXPECT_EQ(bars->AntirollBar[1].LeftSuspension, 2);
+    EXPECT_GT(bars->AntirollBar[0].Strength, 0.0f);
     EXPECT_TRUE(prototype->GetAiData());
     std::ostringstream info;
     std::string error;
@@ -409,6 +414,11 @@ TEST(PfxToolTest, TheSampleVehiclesLoadAsTheirKindsAndTheHelicopterLifts)
     auto boat = CPfxBuilder::Load(&boatStream, nullptr);
     ASSERT_TRUE(boat);
     EXPECT_EQ(boat->GetType(), E_PFX_BOAT);
+    const std::vector<uint8_t> submarineBytes = Sample("submarine");
+    NLibrary::CRamStream submarineStream(static_cast<const void*>(submarineBytes.data()), submarineBytes.size());
+    auto submarine = CPfxBuilder::Load(&submarineStream, nullptr);
+    ASSERT_TRUE(submarine);
+    EXPECT_EQ(submarine->GetType(), E_PFX_SUBMARINE);
 
     auto plane = load(Sample("aeroplane", 5));
     ASSERT_TRUE(plane);

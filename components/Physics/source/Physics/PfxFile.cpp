@@ -1,5 +1,7 @@
 #include "Physics/PfxFile.h"
 
+#include "Physics/PfxVehicleParts.h"
+
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -712,6 +714,7 @@ bool ReadPfxRecord(const std::string& className, const uint8_t* bytes, size_t si
     {
         SPfxVehicleInstanceRecord vehicle;
         SerializeVehicleInstance(ar, vehicle);
+        NVehicleParts::CheckVehicleFactors(vehicle.data, "Physics file");
         out = std::move(vehicle);
     }
     else if (className == kPfxAirVehicleClass)

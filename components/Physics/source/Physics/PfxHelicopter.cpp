@@ -33,8 +33,7 @@ void ReadSurfaceGroup(const CPropertyContainer& setup, const char* module, int32
     const CPropertyContainer* group = FindGroupModule(setup, module);
     if (!group)
         return;
-    ReadInt(*group, Keys().numParts, count);
-    count = std::max(count, 0);
+    count = ReadPartCount(*group, module, count, SPfxAirVehicleRecord::kMaxParts);
     if (auto* rudder = dynamic_cast<hkRudderComponent*>(&surfaces))
         rudder->ResizeRudder(count);
     else
@@ -69,9 +68,7 @@ void ReadRotors(const CPropertyContainer& setup, pfxRotor& rotor)
     const CPropertyContainer* group = FindGroupModule(setup, module);
     if (!group)
         return;
-    int32_t count = 2;
-    ReadInt(*group, Keys().numParts, count);
-    rotor.Resize(std::max(count, 0));
+    rotor.Resize(ReadPartCount(*group, module, 2, SPfxAirVehicleRecord::kMaxParts));
     for (int i = 0; i < rotor.NumRotors; ++i)
     {
         const CPropertyContainer& part = FindIndexedNode(*group, module, i);

@@ -4,6 +4,7 @@
 #include "Base/Profiler.h"
 #include "Physics/HavokCollisionListener.h"
 #include "Physics/PfxLandVehicleParts.h"
+#include "Physics/PfxVehicleParts.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/VehicleSetup.h"
 #include "platform/Physics/PhysicsJoints.h"
@@ -92,6 +93,7 @@ void BikeConfigureVehicleData(NPlatform::SVehicleData& data, const CPropertyCont
     BikeReadFloat(raycast, "MaxVelForPosFriction", data.maxVelocityForPositionalFriction);
     BikeReadFloat(raycast, "FrictionEqualizer", data.frictionEqualizer);
     BikeReadFloat(BikeModule(c, "CCarGlobalModule"), "NormalClippingAngle", data.normalClippingAngleCos);
+    NVehicleParts::CheckVehicleFactors(data, "Motorbike set-up");
     const CPropertyContainer& base = BikeModule(c, "CCarPhysicalBaseModule");
     BikeReadFloat(base, "InertiaRoll", data.chassisUnitInertiaRoll);
     BikeReadFloat(base, "InertiaYaw", data.chassisUnitInertiaYaw);

@@ -10,6 +10,11 @@ class pfxAiData;
 // in place and keeps its object, so every holder of it sees the new values.
 namespace NVehicleParts
 {
+// The data's step factors as the vehicle step can use them: one that is
+// not a finite number takes its default with a diagnostic naming source,
+// and the friction equalizer is clamped to 0..1.
+void CheckVehicleFactors(NPlatform::SVehicleData& data, const char* source);
+
 // The common rule: a file-held part in the slot is replaced by a new one
 // of the vehicle's own, then the source's values are copied into it.
 template <class TPart> TPart& Assign(std::shared_ptr<TPart>& slot, const TPart& source)

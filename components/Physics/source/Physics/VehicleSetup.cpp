@@ -133,6 +133,20 @@ bool IsIgnoredKey(const std::string& key)
         return true;
     return std::any_of(std::begin(kIgnored), std::end(kIgnored), [&key](const char* k) { return key == k; });
 }
+int32_t ReadPartCount(const CPropertyContainer& group, const std::string& moduleName, int32_t defaultCount,
+                      int32_t cap)
+{
+    int32_t count = defaultCount;
+    ReadInt(group, Keys().numParts, count);
+    if (count > cap)
+    {
+        DebugPrintf("Vehicle set-up: \"%s\" names %d parts; only the first %d are read\n", moduleName.c_str(),
+                    count, cap);
+        count = cap;
+    }
+    return std::max(count, 0);
+}
+
 bool ReadBuoyancyKeys(const CPropertyContainer& setup, const char* strengthModule, const char* strengthKey,
                       hkBoyancyCinfo& info)
 {
@@ -140,15 +154,16 @@ bool ReadBuoyancyKeys(const CPropertyContainer& setup, const char* strengthModul
     const CPropertyContainer* group = FindGroupModule(setup, module);
     if (!group)
         return false;
-    int32_t count = 0;
-    ReadInt(*group, Keys().numParts, count);
+    const int32_t count =
+        ReadPartCount(*group, module, 0, static_cast<int32_t>(SPfxBoyancyRecord::kMaxSpheres));
     const CPropertyContainer& first = FindIndexedNode(*group, module, 0);
     ReadFloat(first, CPropertyContainer::MakeKey("drag"), info.drag);
     ReadFloat(first, CPropertyContainer::MakeKey("radius"), info.sphereRadius);
     if (ReadFloat(first, CPropertyContainer::MakeKey("side_area"), info.sideArea))
         info.bottomArea = info.sideArea;
     info.spheres.clear();
-    for (int i = 0; i < std::max(count, 0); ++i)
+    info.spheres.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
     {
         CVector3f position;
         FindIndexedNode(*group, module, i).GetVec3(Keys().position, position);

@@ -59,19 +59,22 @@ bool ReadVector(const CPropertyContainer& node, uint32_t key, CVector3f& target)
 void ReadRequiredFloat(const CPropertyContainer& node, const char* key, float& target);
 void ReadRequiredVector(const CPropertyContainer& node, const char* key, CVector3f& target);
 
-// Group and part reading: the group's "num_parts" (the default without it)
-// and then every part node in order. Without the group node nothing is
-// read and -1 comes back.
+// A group's "num_parts" (defaultCount without it), within 0..cap: the data
+// files hold no more, and a described count sizes arrays before any part is
+// read. A count above the cap is one diagnostic naming the module.
+int32_t ReadPartCount(const CPropertyContainer& group, const std::string& moduleName, int32_t defaultCount,
+                      int32_t cap);
+
+// Group and part reading: the group's count (above) and then every part
+// node in order. Without the group node nothing is read and -1 comes back.
 template <class TReadPart>
 int ReadGroupParts(const CPropertyContainer& setup, const std::string& moduleName, int32_t defaultCount,
-                   TReadPart&& readPart)
+                   int32_t cap, TReadPart&& readPart)
 {
     const CPropertyContainer* group = FindGroupModule(setup, moduleName);
     if (!group)
         return -1;
-    int32_t count = defaultCount;
-    ReadInt(*group, Keys().numParts, count);
-    count = count < 0 ? 0 : count;
+    const int32_t count = ReadPartCount(*group, moduleName, defaultCount, cap);
     for (int32_t i = 0; i < count; ++i)
         readPart(FindIndexedNode(*group, moduleName, i), i);
     return count;
