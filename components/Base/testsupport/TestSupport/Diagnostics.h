@@ -100,6 +100,6 @@ private:
 // whose output the test matches.
 inline void DiagnosticsToStderr()
 {
-    SetDebugSink([](const char* text) { std::fputs(text, stderr); });
+    SetDebugSink(&DebugToStderr);
 }
 } // namespace NTest
