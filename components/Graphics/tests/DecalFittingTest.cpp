@@ -307,7 +307,8 @@ TEST(DecalFitting, SkinningIsReadWhereTheLayoutKeepsItAndALayoutWithoutItIsRefus
         SDecalProjector projector;
         EXPECT_EQ(FitSkinnedDecal(projector, SquareBox(), source, nullptr, output), c.fits) << c.name;
         EXPECT_EQ(output.count, c.fits ? 3u : 0u) << c.name;
-        EXPECT_EQ(diagnostics.CountContaining("has no blend weights and indices"), c.fits ? 0u : 1u) << c.name;
+        EXPECT_EQ(diagnostics.CountContaining("has no blend weights and indices"), c.fits ? 0u : 1u)
+            << c.name;
         if (!c.fits)
             continue;
         EXPECT_EQ(out[2].weights[0], 102) << c.name;

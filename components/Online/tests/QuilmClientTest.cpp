@@ -354,7 +354,8 @@ TEST_F(QuilmClientTest, ADisconnectTheServiceDoesNotTakeIsReportedOnceAndTheSess
     client.EndSession();
     SetDebugSink(nullptr);
     EXPECT_EQ(client.GetConnectionState(), CQuilmConnection::STATE_DISCONNECT_FAILED);
-    const char* failed = "CQuilmClient: the service did not take the disconnect; the session ends without it\n";
+    const char* failed =
+        "CQuilmClient: the service did not take the disconnect; the session ends without it\n";
     EXPECT_NE(said.find(failed), std::string::npos) << said;
     EXPECT_EQ(said.find(failed), said.rfind(failed)) << said;
     EXPECT_NE(said.find("CQuilmClient: session ended after"), std::string::npos) << said;

@@ -244,10 +244,10 @@ bool LockBlockSource(CRenderBlock& block, const NModelSystem::CMetaDataDeform* m
     }
     source.positionStride = positionStride;
     // Counts as far as the bytes really go, so a short buffer is never read past.
-    const uint32_t vertexCount =
-        std::min({uint32_t(std::max(positionBuffer->vertexCount, 0)),
-                  DecalStreamElements(*positions, positionOffset, positionStride, DecalPositionVertexBytes(source)),
-                  DecalStreamElements(*normals, normalOffset, normalStride, 4)});
+    const uint32_t vertexCount = std::min(
+        {uint32_t(std::max(positionBuffer->vertexCount, 0)),
+         DecalStreamElements(*positions, positionOffset, positionStride, DecalPositionVertexBytes(source)),
+         DecalStreamElements(*normals, normalOffset, normalStride, 4)});
     const uint32_t indexCount =
         std::min(uint32_t(std::max(indexBuffer->indexCount, 0)), indices->GetDesc().size / 2);
     source.positions = positions->GetCopy() + positionOffset;
@@ -271,7 +271,8 @@ void UnlockBlockSource(SDecalBlockSource& source) { source = SDecalBlockSource()
 bool HasDecalBlendElements(const SDecalBlockSource& source)
 {
     const auto fits = [&](uint32_t offset) {
-        return offset != kNoDecalElement && offset <= source.positionStride && source.positionStride - offset >= 4;
+        return offset != kNoDecalElement && offset <= source.positionStride &&
+               source.positionStride - offset >= 4;
     };
     return fits(source.weightsOffset) && fits(source.bonesOffset);
 }
@@ -377,9 +378,10 @@ bool FitSkinnedDecal(SDecalProjector& projector, const SDecalBox& box, const SDe
 {
     if (!HasDecalBlendElements(source))
     {
-        DebugPrintf("Graphics/DecalUtils: WARNING: Unable to fit skinned decal; its source has no blend weights "
-                    "and indices (stride %u)\n",
-                    source.positionStride);
+        DebugPrintf(
+            "Graphics/DecalUtils: WARNING: Unable to fit skinned decal; its source has no blend weights "
+            "and indices (stride %u)\n",
+            source.positionStride);
         return false;
     }
     SetupProjectorInModelSpace(projector, box);

@@ -92,7 +92,8 @@ int CModel::ReadLod(CMeshModel& model, NLibrary::CStream& stream)
     if (!versionRead || major != kModelMajorVersion || minor != kModelMinorVersion)
     {
         DebugPrintf("%s: Wrong model version: (%d.%d.%d) engine uses (%d.%d.%d)\n", stream.GetName().c_str(),
-                    int(major), int(minor), int(revision), int(kModelMajorVersion), int(kModelMinorVersion), 0);
+                    int(major), int(minor), int(revision), int(kModelMajorVersion), int(kModelMinorVersion),
+                    0);
         return 0;
     }
     float bounds[6] = {};
