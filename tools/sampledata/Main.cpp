@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv)
 {
-    SetDebugSink([](const char* text) { std::fputs(text, stderr); });
+    SetDebugSink(&DebugToStderr);
     if (argc != 2)
     {
         std::fprintf(stderr, "usage: sampledata FOLDER\n");

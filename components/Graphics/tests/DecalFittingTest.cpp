@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
         SDecalBlockSource source;
         source.positions = reinterpret_cast<const uint8_t*>(vertices.data());
         source.positionStride = sizeof(SFitVertex);
+        source.weightsOffset = offsetof(SFitVertex, weights);
+        source.bonesOffset = offsetof(SFitVertex, bones);
         source.normals = reinterpret_cast<const uint8_t*>(normals.data());
         source.normalStride = sizeof(SFitNormal);
         source.indices = indices.data();
@@ -251,6 +254,67 @@ TEST(DecalFitting, OutputsStopAtTheirCapsAndBadIndicesAreSkipped)
     EXPECT_EQ(skinnedSmall.count, 0u);
     EXPECT_TRUE(diagnostics.Saw("Graphics/DecalUtils(167): WARNING: Unable to fit decal in array; need "
                                 "another 1 entries (current: 0)"));
+}
+
+// The skinning bytes come from where the source's layout keeps them; a
+// positions-only layout has none and is refused. Each stream is exactly as
+// long as its vertices, so a read past the last one is caught by the address
+// sanitizer.
+TEST(DecalFitting, SkinningIsReadWhereTheLayoutKeepsItAndALayoutWithoutItIsRefused)
+{
+    struct SCase
+    {
+        const char* name;
+        uint32_t stride, weightsOffset, bonesOffset;
+        bool fits;
+    };
+    const SCase cases[] = {
+        {"positions only", 12, kNoDecalElement, kNoDecalElement, false},
+        {"offsets past the stride", 12, 12, 16, false},
+        {"bones before weights, padded", 24, 20, 12, true},
+    };
+    const CVector3f corners[3] = {{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {-0.5f, 0.5f, 0}};
+    for (const SCase& c : cases)
+    {
+        std::vector<uint8_t> positions(3 * size_t(c.stride));
+        std::vector<uint8_t> normals(3 * 4, 0x80);
+        for (uint32_t i = 0; i < 3; ++i)
+        {
+            uint8_t* vertex = positions.data() + i * c.stride;
+            std::memcpy(vertex, &corners[i], 12);
+            if (c.fits)
+            {
+                const uint8_t weights[4] = {uint8_t(100 + i), 1, 2, 3}, bones[4] = {uint8_t(i), 7, 8, 9};
+                std::memcpy(vertex + c.weightsOffset, weights, 4);
+                std::memcpy(vertex + c.bonesOffset, bones, 4);
+            }
+        }
+        const uint16_t indices[3] = {0, 1, 2};
+        SDecalBlockSource source;
+        source.positions = positions.data();
+        source.positionStride = c.stride;
+        source.weightsOffset = c.weightsOffset;
+        source.bonesOffset = c.bonesOffset;
+        source.normals = normals.data();
+        source.normalStride = 4;
+        source.indices = indices;
+        source.vertexCount = 3;
+        source.indexCount = 3;
+
+        NTest::CDiagnostics diagnostics;
+        SSkinnedDecalVertex out[3] = {};
+        TDecalOutput<SSkinnedDecalVertex> output{out, 3, 0};
+        SDecalProjector projector;
+        EXPECT_EQ(FitSkinnedDecal(projector, SquareBox(), source, nullptr, output), c.fits) << c.name;
+        EXPECT_EQ(output.count, c.fits ? 3u : 0u) << c.name;
+        EXPECT_EQ(diagnostics.CountContaining("has no blend weights and indices"), c.fits ? 0u : 1u)
+            << c.name;
+        if (!c.fits)
+            continue;
+        EXPECT_EQ(out[2].weights[0], 102) << c.name;
+        EXPECT_EQ(out[2].bones[0], 2) << c.name;
+        EXPECT_EQ(out[2].bones[3], 9) << c.name;
+    }
 }
 
 TEST(DecalFitting, AWorldDecalIsTakenIntoTheTargetsSpace)

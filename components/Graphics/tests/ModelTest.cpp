@@ -69,8 +69,8 @@ TEST_F(ModelFileTest, HeaderVariantsLoadOrFailWithTheirMessages)
     };
     const SCase cases[] = {
         {"RBMDX", 1, 13, 0, 0, "Wrong model format: RBMDX\n"},
-        {"RBMDL", 1, 12, 4, 0, "Wrong model version: (1.12.4) engine uses (1.13.0)\n"},
-        {"RBMDL", 2, 13, 0, 0, "Wrong model version: (2.13.0) engine uses (1.13.0)\n"},
+        {"RBMDL", 1, 12, 4, 0, "models\\test.rbm: Wrong model version: (1.12.4) engine uses (1.13.0)\n"},
+        {"RBMDL", 2, 13, 0, 0, "models\\test.rbm: Wrong model version: (2.13.0) engine uses (1.13.0)\n"},
         {"RBMDL", 1, 13, 0, 1, nullptr},
         {"RBMDL", 1, 13, 7, 1, nullptr},
         {"RBMDL", 1, 13, 0xFFFFFFFF, 1, nullptr},
@@ -91,7 +91,7 @@ TEST_F(ModelFileTest, HeaderVariantsLoadOrFailWithTheirMessages)
             EXPECT_EQ(diagnostics.Count(c.message), 1u) << diagnostics.Text();
         }
     }
-    EXPECT_EQ(diagnostics.Count("models\\test.rbm: "), 0u); // the last cases load quietly
+    EXPECT_EQ(diagnostics.CountContaining("models\\test.rbm: "), 0u); // the last cases load quietly
 }
 
 TEST_F(ModelFileTest, ZeroBlocksGiveBoundsAndRadius)

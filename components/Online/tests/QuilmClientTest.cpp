@@ -342,6 +342,26 @@ TEST_F(QuilmClientTest, ADisconnectDoneBeforeTheGamesEndStillEndsTheSession)
     EXPECT_EQ(ServiceCalls("disconnect"), 1u);
 }
 
+// A disconnect the service never answers is said once; the session still ends.
+TEST_F(QuilmClientTest, ADisconnectTheServiceDoesNotTakeIsReportedOnceAndTheSessionEnds)
+{
+    CQuilmClient& client = Connect();
+    m_service->Stop();
+    static std::string said;
+    said.clear();
+    SetDebugSink([](const char* text) { said += text; });
+    client.EndSession();
+    client.EndSession();
+    SetDebugSink(nullptr);
+    EXPECT_EQ(client.GetConnectionState(), CQuilmConnection::STATE_DISCONNECT_FAILED);
+    const char* failed =
+        "CQuilmClient: the service did not take the disconnect; the session ends without it\n";
+    EXPECT_NE(said.find(failed), std::string::npos) << said;
+    EXPECT_EQ(said.find(failed), said.rfind(failed)) << said;
+    EXPECT_NE(said.find("CQuilmClient: session ended after"), std::string::npos) << said;
+    EXPECT_EQ(said.find("session ended"), said.rfind("session ended")) << said;
+}
+
 TEST_F(QuilmClientTest, WithReportingOffNoHeartbeatGoesAndTheWorkerStopsWithoutADisconnect)
 {
     CQuilmClient& client = Connect();

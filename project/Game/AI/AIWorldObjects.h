@@ -57,7 +57,11 @@ public:
     // A one-shot point goes inactive; the event text is sent.
     void OnReached() override;
     void AddRef() override { CReferenceCountedObject::AddRef(); }
-    void Release() override { CReferenceCountedObject::Release(); }
+    void Release() override
+    {
+        if (DropReference())
+            delete this;
+    }
 
     CVector3f position;
     bool valid = true;

@@ -11,6 +11,8 @@ NGraphicsEngine::SDecalBlockSource SDecalTriangleGroup::AsSource() const
     NGraphicsEngine::SDecalBlockSource source;
     source.positions = positions.data();
     source.positionStride = positionStride;
+    source.weightsOffset = weightsOffset;
+    source.bonesOffset = bonesOffset;
     source.normals = normals.data();
     source.normalStride = normalStride;
     source.indices = indices.data();
@@ -28,12 +30,15 @@ bool CollectDecalTriangleGroup(NGraphicsEngine::CRenderBlock& block, SDecalTrian
     if (source.vertexCount != 0 && source.indexCount != 0)
     {
         // The last element needs only its own bytes, not a whole stride.
-        const size_t positionBytes = size_t(source.vertexCount - 1) * source.positionStride + 12;
+        const size_t positionBytes = size_t(source.vertexCount - 1) * source.positionStride +
+                                     NGraphicsEngine::DecalPositionVertexBytes(source);
         const size_t normalBytes = size_t(source.vertexCount - 1) * source.normalStride + 4;
         group.positions.assign(source.positions, source.positions + positionBytes);
         group.normals.assign(source.normals, source.normals + normalBytes);
         group.indices.assign(source.indices, source.indices + source.indexCount);
         group.positionStride = source.positionStride;
+        group.weightsOffset = source.weightsOffset;
+        group.bonesOffset = source.bonesOffset;
         group.normalStride = source.normalStride;
         group.vertexCount = source.vertexCount;
     }

@@ -16,6 +16,8 @@ struct SDecalTriangleGroup
 {
     std::vector<uint8_t> positions;
     uint32_t positionStride = 0;
+    uint32_t weightsOffset = NGraphicsEngine::kNoDecalElement;
+    uint32_t bonesOffset = NGraphicsEngine::kNoDecalElement;
     std::vector<uint8_t> normals;
     uint32_t normalStride = 0;
     std::vector<uint16_t> indices;

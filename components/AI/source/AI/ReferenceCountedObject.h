@@ -19,9 +19,13 @@ public:
     void AddRef() { m_references.fetch_add(1, std::memory_order_relaxed); }
     void Release()
     {
-        if (m_references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        if (DropReference())
             delete this;
     }
+    // Drops one reference; true when it was the last. A class whose count is
+    // not its first base deletes itself through its own pointer instead of
+    // calling Release, so the memory freed is the object's own start.
+    bool DropReference() { return m_references.fetch_sub(1, std::memory_order_acq_rel) == 1; }
     // Drops one reference without ever deleting (a holder known not to be
     // the last).
     void ReleaseNoDelete() { m_references.fetch_sub(1, std::memory_order_acq_rel); }

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +19,19 @@ bool DebugEnabled()
 
 void SetDebugSink(DebugSink sink) { g_sink.store(sink); }
 
+void DebugToStderr(const char* text)
+{
+    const size_t length = std::strlen(text);
+    if (length == 0)
+        return;
+    // Held across both writes so that another thread's line cannot land between them.
+    flockfile(stderr);
+    std::fputs(text, stderr);
+    if (text[length - 1] != '\n')
+        std::fputc('\n', stderr);
+    funlockfile(stderr);
+}
+
 void DebugPrintf(const char* format, ...)
 {
     DebugSink sink = g_sink.load();
@@ -31,5 +45,5 @@ void DebugPrintf(const char* format, ...)
     if (sink)
         sink(buffer);
     else
-        std::fputs(buffer, stderr);
+        DebugToStderr(buffer);
 }

@@ -98,8 +98,5 @@ private:
 
 // Every diagnostic line to stderr from here on: for a death test's child,
 // whose output the test matches.
-inline void DiagnosticsToStderr()
-{
-    SetDebugSink([](const char* text) { std::fputs(text, stderr); });
-}
+inline void DiagnosticsToStderr() { SetDebugSink(&DebugToStderr); }
 } // namespace NTest

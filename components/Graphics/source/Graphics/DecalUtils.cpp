@@ -236,15 +236,21 @@ bool LockBlockSource(CRenderBlock& block, const NModelSystem::CMetaDataDeform* m
     const NPlatform::CBuffer* indices = indexBuffer ? indexBuffer->Buffer() : nullptr;
     if (!positions || !normals || !indices)
         return false;
+    uint32_t weightsOffset = kNoDecalElement, bonesOffset = kNoDecalElement;
+    if (block.GetBlendElements(weightsOffset, bonesOffset))
+    {
+        source.weightsOffset = weightsOffset;
+        source.bonesOffset = bonesOffset;
+    }
+    source.positionStride = positionStride;
     // Counts as far as the bytes really go, so a short buffer is never read past.
-    const uint32_t vertexCount =
-        std::min({uint32_t(std::max(positionBuffer->vertexCount, 0)),
-                  DecalStreamElements(*positions, positionOffset, positionStride, 12),
-                  DecalStreamElements(*normals, normalOffset, normalStride, 4)});
+    const uint32_t vertexCount = std::min(
+        {uint32_t(std::max(positionBuffer->vertexCount, 0)),
+         DecalStreamElements(*positions, positionOffset, positionStride, DecalPositionVertexBytes(source)),
+         DecalStreamElements(*normals, normalOffset, normalStride, 4)});
     const uint32_t indexCount =
         std::min(uint32_t(std::max(indexBuffer->indexCount, 0)), indices->GetDesc().size / 2);
     source.positions = positions->GetCopy() + positionOffset;
-    source.positionStride = positionStride;
     source.normals = normals->GetCopy() + normalOffset;
     source.normalStride = normalStride;
     source.indices = reinterpret_cast<const uint16_t*>(indices->GetCopy());
@@ -261,6 +267,22 @@ bool LockBlockSource(CRenderBlock& block, const NModelSystem::CMetaDataDeform* m
 }
 
 void UnlockBlockSource(SDecalBlockSource& source) { source = SDecalBlockSource(); }
+
+bool HasDecalBlendElements(const SDecalBlockSource& source)
+{
+    const auto fits = [&](uint32_t offset) {
+        return offset != kNoDecalElement && offset <= source.positionStride &&
+               source.positionStride - offset >= 4;
+    };
+    return fits(source.weightsOffset) && fits(source.bonesOffset);
+}
+
+uint32_t DecalPositionVertexBytes(const SDecalBlockSource& source)
+{
+    if (!HasDecalBlendElements(source))
+        return 12;
+    return std::max({12u, source.weightsOffset + 4, source.bonesOffset + 4});
+}
 
 void ClipSourceToProjector(SDecalProjector& projector, const SDecalBlockSource& source)
 {
@@ -354,6 +376,14 @@ uint32_t FitStaticDecal(SDecalProjector& projector, const CMatrix4f& targetWorld
 bool FitSkinnedDecal(SDecalProjector& projector, const SDecalBox& box, const SDecalBlockSource& source,
                      const SDecalAtlasRect* atlas, TDecalOutput<SSkinnedDecalVertex>& output)
 {
+    if (!HasDecalBlendElements(source))
+    {
+        DebugPrintf(
+            "Graphics/DecalUtils: WARNING: Unable to fit skinned decal; its source has no blend weights "
+            "and indices (stride %u)\n",
+            source.positionStride);
+        return false;
+    }
     SetupProjectorInModelSpace(projector, box);
     if (atlas)
         ApplyAtlasRect(projector, *atlas);
@@ -373,9 +403,8 @@ bool FitSkinnedDecal(SDecalProjector& projector, const SDecalBox& box, const SDe
         const uint8_t* packedNormal = source.normals + size_t(index) * source.normalStride;
         SSkinnedDecalVertex vertex{};
         std::memcpy(vertex.position, skin, 12);
-        // Weights and bones follow the position in the skinned layout.
-        std::memcpy(vertex.weights, skin + 12, 4);
-        std::memcpy(vertex.bones, skin + 16, 4);
+        std::memcpy(vertex.weights, skin + source.weightsOffset, 4);
+        std::memcpy(vertex.bones, skin + source.bonesOffset, 4);
         std::memcpy(vertex.normal, packedNormal, 4);
         const CVector3f n(packedNormal[0] / 127.5f - 1.0f, packedNormal[1] / 127.5f - 1.0f,
                           packedNormal[2] / 127.5f - 1.0f);

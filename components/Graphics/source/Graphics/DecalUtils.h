@@ -93,11 +93,18 @@ struct SDecalProjector
     float vOffset = 0.5f;
 };
 
+// A blend element offset of a layout that has none.
+constexpr uint32_t kNoDecalElement = UINT32_MAX;
+
 // The vertices and triangles of one block as the fitting reads them.
 struct SDecalBlockSource
 {
     const uint8_t* positions = nullptr;
     uint32_t positionStride = 0;
+    // Where a position-stream vertex keeps its blend weights and indices (4
+    // bytes each); kNoDecalElement when the layout has none.
+    uint32_t weightsOffset = kNoDecalElement;
+    uint32_t bonesOffset = kNoDecalElement;
     const uint8_t* normals = nullptr;
     uint32_t normalStride = 0;
     const uint16_t* indices = nullptr;
@@ -161,6 +168,12 @@ bool LockBlockSource(CRenderBlock& block, const NModelSystem::CMetaDataDeform* m
                      SDecalBlockSource& source);
 void UnlockBlockSource(SDecalBlockSource& source);
 
+// Whether each position-stream vertex holds blend weights and indices.
+bool HasDecalBlendElements(const SDecalBlockSource& source);
+// The bytes of one position-stream vertex the fitting reads: the position,
+// and the blend elements where the layout has them.
+uint32_t DecalPositionVertexBytes(const SDecalBlockSource& source);
+
 // Clips each front-facing triangle into the box; stops at the vertex cap.
 void ClipSourceToProjector(SDecalProjector& projector, const SDecalBlockSource& source);
 // Triangles of either facing with a vertex strictly inside every plane.
@@ -171,7 +184,8 @@ void SelectSourceTriangles(SDecalProjector& projector, const SDecalBlockSource& 
 uint32_t FitStaticDecal(SDecalProjector& projector, const CMatrix4f& targetWorld, const SDecalBox& box,
                         const SDecalBlockSource& source, const SDecalAtlasRect* atlas,
                         TDecalOutput<SStaticDecalVertex>& output);
-// False, with a warning and nothing appended, when the output is too small.
+// False, with a warning and nothing appended, when the output is too small or
+// the source's layout has no blend weights and indices to copy.
 bool FitSkinnedDecal(SDecalProjector& projector, const SDecalBox& box, const SDecalBlockSource& source,
                      const SDecalAtlasRect* atlas, TDecalOutput<SSkinnedDecalVertex>& output);
 } // namespace NGraphicsEngine

@@ -91,9 +91,9 @@ int CModel::ReadLod(CMeshModel& model, NLibrary::CStream& stream)
     const bool versionRead = ReadWord(stream, major) && ReadWord(stream, minor) && ReadWord(stream, revision);
     if (!versionRead || major != kModelMajorVersion || minor != kModelMinorVersion)
     {
-        DebugPrintf("%s: ", stream.GetName().c_str());
-        DebugPrintf("Wrong model version: (%d.%d.%d) engine uses (%d.%d.%d)\n", int(major), int(minor),
-                    int(revision), int(kModelMajorVersion), int(kModelMinorVersion), 0);
+        DebugPrintf("%s: Wrong model version: (%d.%d.%d) engine uses (%d.%d.%d)\n", stream.GetName().c_str(),
+                    int(major), int(minor), int(revision), int(kModelMajorVersion), int(kModelMinorVersion),
+                    0);
         return 0;
     }
     float bounds[6] = {};

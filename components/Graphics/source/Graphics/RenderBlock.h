@@ -94,6 +94,14 @@ public:
         (void)offset;
         return false;
     }
+    // Where a vertex of stream 0 keeps its four blend weight bytes and its four
+    // blend index bytes; false for kinds without skinning data.
+    virtual bool GetBlendElements(uint32_t& weightsOffset, uint32_t& indicesOffset) const
+    {
+        (void)weightsOffset;
+        (void)indicesOffset;
+        return false;
+    }
     virtual CMaterial& GetMaterial() { return m_material; }
     virtual void SetMaterial(const IMaterial& material) { m_material.CopyFrom(material); }
     virtual uint32_t GetSortKey() const { return m_sortKey; }

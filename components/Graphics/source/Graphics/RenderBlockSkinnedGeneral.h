@@ -33,6 +33,9 @@ public:
     static constexpr uint8_t kLowNoCulling = 1;
     static constexpr uint8_t kLowEyeGloss = 4;
     static constexpr uint32_t kStride = 20;
+    // Stream 0: the position, then the blend weights and indices (the declaration's order).
+    static constexpr uint32_t kWeightsOffset = 12;
+    static constexpr uint32_t kIndicesOffset = 16;
 
     class CRenderBlockTypeSkinnedGeneral : public CRenderBlockType
     {
@@ -62,6 +65,12 @@ public:
     SVertexBufferResource* GetVertexBuffer(int stream) const override;
     bool GetStream(int stream, SVertexBufferResource*& buffer, uint32_t& stride,
                    uint32_t& offset) const override;
+    bool GetBlendElements(uint32_t& weightsOffset, uint32_t& indicesOffset) const override
+    {
+        weightsOffset = kWeightsOffset;
+        indicesOffset = kIndicesOffset;
+        return true;
+    }
     bool IsValid() const override { return m_vertexBuffer && m_secondBuffer; }
     void Setup(SPassContext& context) override;
     void SetupDepth(SPassContext& context) override;

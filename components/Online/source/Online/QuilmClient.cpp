@@ -266,8 +266,11 @@ void CQuilmClient::EndSession()
         return;
     m_connection->Join();
     m_disconnectAsked = false;
-    DebugPrintf("CQuilmClient: session ended after %d heartbeats, state %d\n", m_heartbeatsAsked,
-                m_connection->GetConnectionState());
+    const int32_t ended = m_connection->GetConnectionState();
+    // The session ends all the same; the service's counters for it are lost.
+    if (ended == CQuilmConnection::STATE_DISCONNECT_FAILED)
+        DebugPrintf("CQuilmClient: the service did not take the disconnect; the session ends without it\n");
+    DebugPrintf("CQuilmClient: session ended after %d heartbeats, state %d\n", m_heartbeatsAsked, ended);
 }
 
 void CQuilmClient::UpdateMissionNotices(float dt)

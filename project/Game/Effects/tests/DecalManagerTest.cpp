@@ -477,6 +477,8 @@ SDecalTriangleGroup FanOfTriangles(int count)
 {
     SDecalTriangleGroup group;
     group.positionStride = 20;
+    group.weightsOffset = 12;
+    group.bonesOffset = 16;
     group.normalStride = 4;
     for (int i = 0; i < count * 3; ++i)
     {

@@ -171,7 +171,9 @@ template <float CVector3::*Component> int GetAngle(lua_State* lua, const char* n
 
 template <void (CVector3::*Setter)(float, bool)> int SetAngle(lua_State* lua, const char* name)
 {
-    auto* self = static_cast<CRotation*>(NLuaBind::ToObject(lua, 1));
+    // Called on the CVector3 the setter belongs to: a base member pointer
+    // applied to the derived class is read through a punned type.
+    CVector3* self = static_cast<CRotation*>(NLuaBind::ToObject(lua, 1));
     if (!self)
         NLuaBind::RaiseInvalidVariable(lua, name);
     tolua_Error error;
