@@ -11,6 +11,7 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/SendEvent.h"
+#include "TestSupport/Diagnostics.h"
 #include "TestSupport/TempFolder.h"
 #include "TestSupport/WaitUntil.h"
 
@@ -331,12 +332,13 @@ TEST_F(QuilmClientTest, ADisconnectDoneBeforeTheGamesEndStillEndsTheSession)
     client.Disconnect();
     ASSERT_TRUE(NTest::WaitUntil(
         Nap, [&] { return client.GetConnectionState() == CQuilmClient::E_IDLE; }, "the disconnect"));
-    static std::string said;
-    said.clear();
-    SetDebugSink([](const char* text) { said += text; });
-    client.EndSession();
-    client.EndSession();
-    SetDebugSink(nullptr);
+    std::string said;
+    {
+        NTest::CDiagnostics diagnostics;
+        client.EndSession();
+        client.EndSession();
+        said = diagnostics.Text();
+    }
     EXPECT_NE(said.find("CQuilmClient: session ended"), std::string::npos) << said;
     EXPECT_EQ(said.find("session ended"), said.rfind("session ended")) << said;
     EXPECT_EQ(ServiceCalls("disconnect"), 1u);
@@ -347,12 +349,13 @@ TEST_F(QuilmClientTest, ADisconnectTheServiceDoesNotTakeIsReportedOnceAndTheSess
 {
     CQuilmClient& client = Connect();
     m_service->Stop();
-    static std::string said;
-    said.clear();
-    SetDebugSink([](const char* text) { said += text; });
-    client.EndSession();
-    client.EndSession();
-    SetDebugSink(nullptr);
+    std::string said;
+    {
+        NTest::CDiagnostics diagnostics;
+        client.EndSession();
+        client.EndSession();
+        said = diagnostics.Text();
+    }
     EXPECT_EQ(client.GetConnectionState(), CQuilmConnection::STATE_DISCONNECT_FAILED);
     const char* failed =
         "CQuilmClient: the service did not take the disconnect; the session ends without it\n";
