@@ -128,6 +128,19 @@ protected:
         NAnimationSystem::RegisterAnimationStateTypes();
         NAnimationSystem::RegisterAnimationConditionTypes();
     }
+    // The sample player's two machines, skeleton and animation sets.
+    CCharacterInfo PlayerDescription()
+    {
+        CCharacterInfo description;
+        description.baseStateMachine = "Animations\\Player\\player_full_body.afsm";
+        description.upperBodyStateMachine = "Animations\\Player\\player_upper_body.afsm";
+        description.skeleton = "Characters\\Player\\player.skel";
+        m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), m_paths.GetFullPath("Animations\\"));
+        description.fullBodyAnimationSet = "Player\\player.asb";
+        description.upperBodyAnimationSet = "Player\\player_upper.asb";
+        description.isPlayer = true;
+        return description;
+    }
     ~SampleAimPose() override
     {
         NAnimationSystem::CStateMachineRegistry::SetInstance(nullptr);
@@ -189,14 +202,7 @@ TEST_F(SampleAimPose, TheAimScriptTurnsTheHead)
 // their owner, the base's CRtti.
 TEST_F(SampleAimPose, ThePlayersArmsLeaveTheReloadWhenItsClipEnds)
 {
-    CCharacterInfo description;
-    description.baseStateMachine = "Animations\\Player\\player_full_body.afsm";
-    description.upperBodyStateMachine = "Animations\\Player\\player_upper_body.afsm";
-    description.skeleton = "Characters\\Player\\player.skel";
-    m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), m_paths.GetFullPath("Animations\\"));
-    description.fullBodyAnimationSet = "Player\\player.asb";
-    description.upperBodyAnimationSet = "Player\\player_upper.asb";
-    description.isPlayer = true;
+    const CCharacterInfo description = PlayerDescription();
     CCharacter character(description);
     character.Init(description);
     NCharacterSystem::CAnimationControl* control = character.GetBase().GetAnimationControl();
@@ -254,14 +260,7 @@ TEST_F(SampleAimPose, TheSampleCallerModelFollowsTheCallersActs)
 // writes at full gain changes nothing of the picture.
 TEST_F(SampleAimPose, ThePlayersBoneControllersMoveTheirBonesThroughThePose)
 {
-    CCharacterInfo description;
-    description.baseStateMachine = "Animations\\Player\\player_full_body.afsm";
-    description.upperBodyStateMachine = "Animations\\Player\\player_upper_body.afsm";
-    description.skeleton = "Characters\\Player\\player.skel";
-    m_paths.SetDirectory(CPathManager::KeyOf("AnimationDirectory"), m_paths.GetFullPath("Animations\\"));
-    description.fullBodyAnimationSet = "Player\\player.asb";
-    description.upperBodyAnimationSet = "Player\\player_upper.asb";
-    description.isPlayer = true;
+    const CCharacterInfo description = PlayerDescription();
     CCharacter character(description);
     character.Init(description);
     NCharacterSystem::CAnimationControl* control = character.GetBase().GetAnimationControl();
