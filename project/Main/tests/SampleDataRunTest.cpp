@@ -189,22 +189,24 @@ bool TitleFadeFollowsItsTrack(const std::string& output)
 
 // The start run's late stretch, once its start checks have printed: the
 // player standing still, a clear night before dawn (past 19 h the player is
-// sent to rest until morning), a storm at 16 h and, the storm easing, a
-// rainbow opposite the sun behind the player.
+// sent to rest until morning); a storm that breaks in the dark and is still
+// overcast at 16 h, so that no rainbow shows yet; then, the storm easing,
+// the overcast falls below 0.75 while rain still lies along the light and the
+// rainbow shows opposite the sun behind the player.
 constexpr const char* kStartStretchScript = "wait_run 420\n"
                                             "hour 3\n"
                                             "weather 0 0\n"
                                             "wait 20 frames\n"
                                             "capture night.png\n"
                                             "wait 5 frames\n"
-                                            "hour 16\n"
                                             "weather 3 1\n"
-                                            "wait 150 frames\n"
+                                            "wait 20\n"
+                                            "hour 16\n"
                                             "capture storm.png\n"
                                             "wait 5 frames\n"
                                             "face 93 -38\n"
                                             "weather 1.57\n"
-                                            "wait 200 frames\n";
+                                            "wait 150 frames\n";
 
 // A night sky: the upper third dark, with small points much brighter than
 // the pixels beside them (the stars, or the moon's disc).
@@ -418,6 +420,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                                    "CMoon: drawn\n(.|\n)*"
                                    "CStars: drawn, brightness [1-9][0-9]*\n(.|\n)*"
                                    "CRunScript: weather severity 3.00, precipitation 1.00\n(.|\n)*"
+                                   "CPrecipitation: [1-9][0-9]* rain and [0-9]+ snow particles drawn[^\n]*\n(.|\n)*"
+                                   "CWeatherSounds: rain set [0-9]+ at gain [0-9.]+\n(.|\n)*"
+                                   "CRunScript: hour 16.00\n(.|\n)*"
                                    "CRunScript: weather severity 1.57, precipitation following the sky\n(.|\n)*"
                                    "CRainbow: drawn, alpha 0\\.[0-9]+\n"),
             testing::Not(testing::HasSubstr("CPlayer: rest screen")),
@@ -426,10 +431,6 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             // queues its thunder by the distance.
             testing::ContainsRegex("CWeather: lightning flash at \\([-0-9]+, [0-9]+, [-0-9]+\\)\n(.|\n)*"
                                    "CWeatherSounds: thunder plays [0-9]+ m away\n"),
-            testing::ContainsRegex("CRunScript: weather severity 3.00[^\n]*\n(.|\n)*"
-                                   "CPrecipitation: [1-9][0-9]* rain and [0-9]+ snow particles drawn"),
-            testing::ContainsRegex("CRunScript: weather severity 3.00[^\n]*\n(.|\n)*"
-                                   "CWeatherSounds: rain set [0-9]+ at gain [0-9.]+\n"),
             testing::HasSubstr("CRunScript: capture \"night.png\"\n"),
             testing::HasSubstr("CRunScript: capture \"storm.png\"\n"),
             // The menu's input bindings are read once the systems are up.
