@@ -411,26 +411,27 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 return first != std::string::npos && output.find(left, first + 1) == std::string::npos;
             }),
             testing::Not(testing::HasSubstr("Font: ")),
-            // The late stretch: at night the moon is up and the stars fade in;
-            // in the storm rain falls around the camera and its sound fades
-            // in; as the storm eases the rainbow shows opposite the sun, with
-            // the player standing still through it all.
+            // The late stretch, the player standing still through it: at night
+            // the moon is up and the stars fade in; then the storm, and the
+            // easing sky with the rainbow.
             testing::ContainsRegex("CRunScript: RUN frame 4[0-9][0-9] reached\n(.|\n)*"
                                    "CRunScript: hour 3.00\n(.|\n)*"
                                    "CMoon: drawn\n(.|\n)*"
                                    "CStars: drawn, brightness [1-9][0-9]*\n(.|\n)*"
                                    "CRunScript: weather severity 3.00, precipitation 1.00\n(.|\n)*"
-                                   "CPrecipitation: [1-9][0-9]* rain and [0-9]+ snow particles drawn[^\n]*\n(.|\n)*"
-                                   "CWeatherSounds: rain set [0-9]+ at gain [0-9.]+\n(.|\n)*"
                                    "CRunScript: hour 16.00\n(.|\n)*"
-                                   "CRunScript: weather severity 1.57, precipitation following the sky\n(.|\n)*"
-                                   "CRainbow: drawn, alpha 0\\.[0-9]+\n"),
+                                   "CRunScript: weather severity 1.57, precipitation following the sky\n"),
             testing::Not(testing::HasSubstr("CPlayer: rest screen")),
-            // The cloud layer's flashes come with the sample's own weather
-            // already; the lightning callback hands each to the sound, which
-            // queues its thunder by the distance.
+            // The storm's lines are said once, the first time: the sample's
+            // own sky (severity 1.2) may rain, flash or show its rainbow
+            // before the stretch, so they are checked without its order. The
+            // lightning callback hands each flash to the sound, which queues
+            // its thunder by the distance; the rain's sound fades in.
             testing::ContainsRegex("CWeather: lightning flash at \\([-0-9]+, [0-9]+, [-0-9]+\\)\n(.|\n)*"
                                    "CWeatherSounds: thunder plays [0-9]+ m away\n"),
+            testing::ContainsRegex("CPrecipitation: [1-9][0-9]* rain and [0-9]+ snow particles drawn[^\n]*\n"),
+            testing::ContainsRegex("CWeatherSounds: rain set [0-9]+ at gain [0-9.]+\n"),
+            testing::ContainsRegex("CRainbow: drawn, alpha 0\\.[0-9]+\n"),
             testing::HasSubstr("CRunScript: capture \"night.png\"\n"),
             testing::HasSubstr("CRunScript: capture \"storm.png\"\n"),
             // The menu's input bindings are read once the systems are up.
