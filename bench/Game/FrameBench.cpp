@@ -11,6 +11,9 @@
 //   crowded  100 abstract animals, 20 of them with bodies around the player
 //            (the population's crowded settings the sample tools write)
 //   moving   the player carried across the terrain at 30 m/s (streaming)
+//   storm    the sample world in a storm: severity 3 and full rain from
+//            RUN on (2,000 streaks around the camera once the warm-up has
+//            spawned them), the cloud layer flashing
 //
 //   FrameBench_bench [--case=NAME] [--frames=N] [--warmup=N]  (warm-up: N frames and 12 s of game time)
 // Without a case every case runs in turn. The main thread's budget is 4 ms of
@@ -31,6 +34,8 @@
 #include "Main/Main.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/TerrainMap.h"
+#include "System/Precipitation.h"
+#include "System/Weather.h"
 #include "TestSupport/TempHome.h"
 #include "platform/Physics/PhysicsWorld.h"
 #include "platform/Render/RenderDevice.h"
@@ -53,10 +58,30 @@ namespace
 {
 namespace fs = std::filesystem;
 
-constexpr const char* kCases[] = {"sample", "crowded", "moving"};
+constexpr const char* kCases[] = {"sample", "crowded", "moving", "storm"};
 // The main thread's mean CPU time per frame: the sample scene's, and a
 // crowded or moving one's.
 double BudgetMs(const std::string& caseName) { return caseName == "sample" ? 2.0 : 4.0; }
+
+// The storm case's weather, and what it drew: rain particles at the end and
+// the flashes lighting the clouds, on average over the measured frames.
+void StartStorm()
+{
+    if (CWeather* weather = CWeather::GetInstance())
+    {
+        weather->StartAt(3.0f);
+        weather->SetPrecipitationNow(1.0f);
+    }
+}
+
+int ActiveFlashes()
+{
+    const CWeather* weather = CWeather::GetInstance();
+    int active = 0;
+    for (int i = 0; weather && i < CWeather::kFlashCount; ++i)
+        active += weather->GetFlash(i).active ? 1 : 0;
+    return std::min(active, 3);
+}
 constexpr double kStepBudgetMs = 1.0;
 constexpr float kMovingSpeed = 30.0f;
 // Frames before RUN at most: INIT, the menu skipped, LOAD.
@@ -347,6 +372,8 @@ int RunCase(const SOptions& options)
         return 1;
     }
 
+    if (options.caseName == "storm")
+        StartStorm();
     CProfileScopeStack* stack = CProfileScopeStack::GetForCurrentThread();
     CProfileTimes times;
     stack->SetTimes(&times, "RUN");
@@ -355,6 +382,7 @@ int RunCase(const SOptions& options)
     for (const CGameStateRun::SStep& step : runSteps)
         steps.emplace_back(step.name, SStepFigures{});
     std::vector<SFrame> frames;
+    int64_t flashes = 0;
     std::map<std::string, uint64_t> tagsBefore;
     float x = 0.0f;
     float gameSeconds = 0.0f;
@@ -413,6 +441,7 @@ int RunCase(const SOptions& options)
             record.physics = physics->GetWorld().GetStepFigures();
         }
         frames.push_back(record);
+        flashes += ActiveFlashes();
         if (!timed)
             continue;
         for (auto& [name, figures] : steps)
@@ -436,6 +465,13 @@ int RunCase(const SOptions& options)
         for (const auto& each : population->GetPopulations())
             animals += each->GetAnimalCount();
     PrintReport(options.caseName, frames, steps, drawsByTag, animals);
+    if (options.caseName == "storm")
+    {
+        const CWeather* weather = CWeather::GetInstance();
+        const CPrecipitation* rain = weather ? weather->GetPrecipitation() : nullptr;
+        std::printf("storm: %u rain particles at the end, %.2f flashes lighting the clouds a frame\n",
+                    rain ? rain->GetCount() : 0u, frames.empty() ? 0.0 : double(flashes) / double(frames.size()));
+    }
     std::printf("(%d frames to reach RUN, %d warming up over %.1f s of game time%s)\n", startFrames, warmup,
                 double(gameSeconds), frames.size() < size_t(options.frames) ? "; RUN left early" : "");
     std::fflush(stdout);
@@ -477,7 +513,7 @@ int main(int argc, char** argv)
     SOptions options;
     if (!ParseOptions(argc, argv, options))
     {
-        std::fprintf(stderr, "usage: FrameBench_bench [--case=sample|crowded|moving] [--frames=N] "
+        std::fprintf(stderr, "usage: FrameBench_bench [--case=sample|crowded|moving|storm] [--frames=N] "
                              "[--warmup=N]\n");
         return 2;
     }

@@ -653,6 +653,11 @@ TEST_F(EnvironmentSounds, ThunderWaitsByItsDistanceAndPlaysOneAnUpdate)
     EXPECT_EQ(m_tones[2]->made.size(), 2u);
     Frames(1);
     EXPECT_EQ(m_tones[2]->made.size(), 3u) << "the second in the next update";
+    // The first thunder is said, with its distance when it struck; the others not.
+    const std::string text = m_diagnostics.Text();
+    const std::string line = "CWeatherSounds: thunder plays 340 m away\n";
+    EXPECT_NE(text.find(line), std::string::npos);
+    EXPECT_EQ(text.find("CWeatherSounds: thunder plays", text.find(line) + 1), std::string::npos);
 
     // A third strike before the first played overwrites the first.
     for (float x : {100.0f, 200.0f, 300.0f})
@@ -673,7 +678,9 @@ TEST_F(EnvironmentSounds, RainFadesBetweenZonesAndDoesNotGoSilent)
     const auto& rains = environment.GetWeatherSounds()->GetRainSets();
     environment.SetInputValue(2, 0.8f);
     StandAt(-60.0f);
-    Frames(60);
+    Frames(20);
+    EXPECT_FALSE(m_diagnostics.Saw("CWeatherSounds: rain set")) << "fading in";
+    Frames(40);
     ASSERT_NE(rains[0].instance, nullptr);
     EXPECT_FLOAT_EQ(rains[0].gain, CFocusSystem::kDefaultFocus);
     EXPECT_EQ(rains[1].instance, nullptr);
@@ -690,6 +697,9 @@ TEST_F(EnvironmentSounds, RainFadesBetweenZonesAndDoesNotGoSilent)
     EXPECT_FLOAT_EQ(rains[1].gain, CFocusSystem::kDefaultFocus);
     EXPECT_FLOAT_EQ(rains[0].gain, CFocusSystem::kDefaultFocus / 2);
     EXPECT_FLOAT_EQ(m_tones[0]->made[0]->GetParameterValue(15), CFocusSystem::kDefaultFocus / 2);
+    // Said once: when the first set had faded in, not the second.
+    EXPECT_TRUE(m_diagnostics.Saw("CWeatherSounds: rain set 0 at gain 0.75\n"));
+    EXPECT_FALSE(m_diagnostics.Saw("CWeatherSounds: rain set 1"));
 
     environment.SetInputValue(2, 0.0f);
     Frames(1);

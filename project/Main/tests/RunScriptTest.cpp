@@ -695,3 +695,55 @@ TEST(RunScriptTest, TrophyPhotoEntersOrbitsTakesKeepsAndLeavesOrSaysWhyNot)
         EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line 3 not understood"));
     }
 }
+
+namespace NRunScriptTest
+{
+// The sky's harness: wait_run holds until the RUN state has run its frames;
+// hour and weather take their ranges (the precipitation optional), say what
+// they set, and a game without a clock or a sky skips them.
+TEST(RunScriptTest, WaitRunHourAndWeatherSetTheSkyOrSayWhyNot)
+{
+    NTest::CDiagnostics diagnostics;
+    int32_t runFrames = 0;
+    std::vector<float> hours;
+    std::vector<std::pair<float, float>> weathers;
+    CRunScript::SHooks hooks;
+    hooks.runFrames = [&]() { return runFrames; };
+    hooks.setHour = [&](float h) {
+        hours.push_back(h);
+        return true;
+    };
+    hooks.setWeather = [&](float severity, float precipitation, std::string& text) {
+        weathers.push_back({severity, precipitation});
+        text = "set";
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("wait_run 3\nhour 23\nweather 3 1\nweather 1.5\n"
+                 "hour 25\nhour -1\nweather 11\nweather 2 1.5\nweather 2 1 0\nwait_run 2.5\nhour\n");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
+    for (int line = 5; line <= 11; ++line)
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.1f);
+    runFrames = 2;
+    script.Update(0.1f);
+    EXPECT_TRUE(hours.empty());
+    runFrames = 3;
+    script.Update(0.1f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: RUN frame 3 reached\n"));
+    EXPECT_EQ(hours, std::vector<float>{23.0f});
+    ASSERT_EQ(weathers.size(), 2u);
+    EXPECT_FLOAT_EQ(weathers[0].first, 3.0f);
+    EXPECT_FLOAT_EQ(weathers[0].second, 1.0f);
+    EXPECT_FLOAT_EQ(weathers[1].first, 1.5f);
+    EXPECT_LT(weathers[1].second, 0.0f) << "without a precipitation it follows the sky";
+    EXPECT_TRUE(script.IsFinished());
+
+    CRunScript bare{CRunScript::SHooks()};
+    bare.Parse("wait_run 5\nhour 6\nweather 2\n");
+    bare.Update(0.1f);
+    EXPECT_TRUE(bare.IsFinished()) << "with no RUN state to count the wait ends";
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no world clock for hour 6.00, skipped\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no weather (no sky), skipped\n"));
+}
+} // namespace NRunScriptTest

@@ -187,6 +187,83 @@ bool TitleFadeFollowsItsTrack(const std::string& output)
     return std::abs(opacity - expected) < 0.01f && opacity > 0.0f && turned > 0.0f;
 }
 
+// The start run's late stretch, once its start checks have printed: the
+// player standing still, a clear night before dawn (past 19 h the player is
+// sent to rest until morning); a storm that breaks in the dark and is still
+// overcast at 16 h, so that no rainbow shows yet; then, the storm easing,
+// the overcast falls below 0.75 while rain still lies along the light and the
+// rainbow shows opposite the sun behind the player.
+constexpr const char* kStartStretchScript = "wait_run 420\n"
+                                            "hour 3\n"
+                                            "weather 0 0\n"
+                                            "wait 20 frames\n"
+                                            "capture night.png\n"
+                                            "wait 5 frames\n"
+                                            "weather 3 1\n"
+                                            "wait 20\n"
+                                            "hour 16\n"
+                                            "capture storm.png\n"
+                                            "wait 5 frames\n"
+                                            "face 93 -38\n"
+                                            "weather 1.57\n"
+                                            "wait 150 frames\n";
+
+// A night sky: the upper third dark, with small points much brighter than
+// the pixels beside them (the stars, or the moon's disc).
+size_t CountSkyPoints(const std::filesystem::path& file)
+{
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!NPlatform::ReadImageFile(file.string(), rgba, width, height) || width < 30 || height < 30)
+        return 0;
+    auto grey = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+        return int(p[0]) + p[1] + p[2];
+    };
+    size_t points = 0;
+    for (uint32_t y = 2; y < height / 3; ++y)
+        for (uint32_t x = 2; x + 2 < width; ++x)
+        {
+            const int here = grey(x, y);
+            if (here >= 150 && here > grey(x - 2, y) + 60 && here > grey(x + 2, y) + 60 &&
+                here > grey(x, y - 2) + 60 && (y + 2 >= height || here > grey(x, y + 2) + 60))
+                ++points;
+        }
+    return points;
+}
+
+// Rain streaks: thin runs, at least four pixels tall, of pixels brighter than
+// both their neighbours two to the side.
+size_t CountStreakPixels(const std::filesystem::path& file)
+{
+    std::vector<uint8_t> rgba;
+    uint32_t width = 0, height = 0;
+    if (!NPlatform::ReadImageFile(file.string(), rgba, width, height) || width < 30 || height < 30)
+        return 0;
+    auto grey = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+        return int(p[0]) + p[1] + p[2];
+    };
+    auto ridge = [&](uint32_t x, uint32_t y) {
+        const int here = grey(x, y);
+        return here > grey(x - 2, y) + 12 && here > grey(x + 2, y) + 12;
+    };
+    size_t streaks = 0;
+    for (uint32_t x = 2; x + 2 < width; ++x)
+    {
+        uint32_t run = 0;
+        for (uint32_t y = 0; y < height; ++y)
+        {
+            run = ridge(x, y) || (x > 2 && ridge(x - 1, y)) || ridge(x + 1, y) ? run + 1 : 0;
+            if (run == 4)
+                streaks += 4;
+            else if (run > 4)
+                ++streaks;
+        }
+    }
+    return streaks;
+}
+
 // The climate zones entered, in order.
 class CEnteredZones final : public CClimateZone::IClimateZoneCallback
 {
@@ -276,7 +353,13 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
                                       "location \"ridge.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"ridge.location\" \\(near\\)" + loadedNear;
+    NTest::CTempFolder scripts;
+    const std::string script = scripts.Write("stretch.script", kStartStretchScript);
+    for (const char* picture : {"night.png", "storm.png"})
+        std::filesystem::remove(folder / picture);
     setenv("TERVOK_FRAMES", "1500", 1);
+    setenv("TERVOK_SCRIPT", script.c_str(), 1);
+    const std::shared_ptr<void> dropScript(nullptr, [](void*) { unsetenv("TERVOK_SCRIPT"); });
     NPlatform::SetExitHook(nullptr);
     EXPECT_EXIT(
         {
@@ -328,6 +411,29 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 return first != std::string::npos && output.find(left, first + 1) == std::string::npos;
             }),
             testing::Not(testing::HasSubstr("Font: ")),
+            // The late stretch, the player standing still through it: at night
+            // the moon is up and the stars fade in; then the storm, and the
+            // easing sky with the rainbow.
+            testing::ContainsRegex("CRunScript: RUN frame 4[0-9][0-9] reached\n(.|\n)*"
+                                   "CRunScript: hour 3.00\n(.|\n)*"
+                                   "CMoon: drawn\n(.|\n)*"
+                                   "CStars: drawn, brightness [1-9][0-9]*\n(.|\n)*"
+                                   "CRunScript: weather severity 3.00, precipitation 1.00\n(.|\n)*"
+                                   "CRunScript: hour 16.00\n(.|\n)*"
+                                   "CRunScript: weather severity 1.57, precipitation following the sky\n"),
+            testing::Not(testing::HasSubstr("CPlayer: rest screen")),
+            // The storm's lines are said once, the first time: the sample's
+            // own sky (severity 1.2) may rain, flash or show its rainbow
+            // before the stretch, so they are checked without its order. The
+            // lightning callback hands each flash to the sound, which queues
+            // its thunder by the distance; the rain's sound fades in.
+            testing::ContainsRegex("CWeather: lightning flash at \\([-0-9]+, [0-9]+, [-0-9]+\\)\n(.|\n)*"
+                                   "CWeatherSounds: thunder plays [0-9]+ m away\n"),
+            testing::ContainsRegex("CPrecipitation: [1-9][0-9]* rain and [0-9]+ snow particles drawn[^\n]*\n"),
+            testing::ContainsRegex("CWeatherSounds: rain set [0-9]+ at gain [0-9.]+\n"),
+            testing::ContainsRegex("CRainbow: drawn, alpha 0\\.[0-9]+\n"),
+            testing::HasSubstr("CRunScript: capture \"night.png\"\n"),
+            testing::HasSubstr("CRunScript: capture \"storm.png\"\n"),
             // The menu's input bindings are read once the systems are up.
             testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
             // Zone 0's vegetation archive carries its types' models and
@@ -545,6 +651,13 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 "CCharacterManager: [1-9][0-9]* frames begun, [1-9][0-9]* character updates, 1 characters, enable "
                 "range "
                 "300\n(.|\n)*shutdown after 1500 frames")));
+
+    // The night shows stars above the horizon; the storm shows rain streaks,
+    // which the night without rain does not.
+    // (About 70 points at night; 14,000 streak pixels in the storm against
+    // the 2,000 the edges of the night's view give.)
+    EXPECT_GT(CountSkyPoints(folder / "night.png"), 20u);
+    EXPECT_GT(CountStreakPixels(folder / "storm.png"), 3u * CountStreakPixels(folder / "night.png") + 1000u);
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));

@@ -89,7 +89,7 @@ void CWeatherSounds::PlayThunder(const CVector3f& position)
     const std::lock_guard<std::mutex> guard(m_thunderLock);
     if (m_pending.empty())
         return;
-    m_pending[m_writeIndex] = SPendingThunder{true, position, distance * m_delayPerDistance, 0.0f};
+    m_pending[m_writeIndex] = SPendingThunder{true, position, distance * m_delayPerDistance, 0.0f, distance};
     m_writeIndex = (m_writeIndex + 1) % uint32_t(m_pending.size());
 }
 
@@ -159,8 +159,14 @@ void CWeatherSounds::PlayDueThunder(float dt)
             continue;
         SetSoundInstancePosition(instance, thunder.position);
         m_owner.GetConnectionSetups().Set(*instance, m_thunderSetup, kConnectionGain, m_focus);
-        if (instance->Start())
-            m_thunders.Add(instance);
+        if (!instance->Start())
+            continue;
+        m_thunders.Add(instance);
+        if (!m_thunderReported)
+        {
+            m_thunderReported = true;
+            DebugPrintf("CWeatherSounds: thunder plays %.0f m away\n", double(thunder.distance));
+        }
     }
     m_thunders.ReleaseStopped();
 }
@@ -207,6 +213,11 @@ void CWeatherSounds::UpdateRain(float dt)
         set.gain = std::clamp(target, set.gain - step, set.gain + step);
         setups.Set(*set.instance, set.connectionSetup, kConnectionGain, set.gain);
         setups.Set(*set.instance, set.connectionSetup, kConnectionRain, rain);
+        if (!m_rainReported && int32_t(i) == current && set.gain >= target && set.instance->IsPlaying())
+        {
+            m_rainReported = true;
+            DebugPrintf("CWeatherSounds: rain set %zu at gain %.2f\n", i, double(set.gain));
+        }
     }
 }
 } // namespace NSoundLibrary::NDetail

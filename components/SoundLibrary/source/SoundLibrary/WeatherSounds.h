@@ -30,6 +30,8 @@ public:
         CVector3f position;
         float delay = 0.0f;
         float elapsed = 0.0f;
+        // From the listener when the strike was queued.
+        float distance = 0.0f;
     };
 
     struct SRainSoundSet
@@ -77,6 +79,9 @@ private:
     float m_delayPerDistance = 0.0f;
     float m_maxDistance = FLT_MAX;
     std::vector<SRainSoundSet> m_rainSets;
+    // The first thunder and the first rain set faded in are said once.
+    bool m_thunderReported = false;
+    bool m_rainReported = false;
 };
 } // namespace NDetail
 } // namespace NSoundLibrary

@@ -1,5 +1,6 @@
 #include "System/Moon.h"
 
+#include "Base/Debug.h"
 #include "Graphics/GenericRenderBlock.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/RenderBlockFactory.h"
@@ -152,7 +153,15 @@ void CMoon::Update(float hours, const CVector3f& camera)
     m_frame.SetTranslation(camera);
     WriteBodyMatrices(m_matrices.get(), m_frame);
     if (m_pass && m_instance && m_block)
+    {
         m_pass->AddInstanceToPass(m_instance);
+        // Below the horizon the ground hides it: said once it is up.
+        if (moonDirection.y < 0.0f && !m_drawnReported)
+        {
+            m_drawnReported = true;
+            DebugPrintf("CMoon: drawn\n");
+        }
+    }
     ColourForHeight(moonDirection.y, m_colour);
     if (m_block)
         std::copy(m_colour, m_colour + 4, m_block->colour);

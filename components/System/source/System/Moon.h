@@ -50,4 +50,5 @@ private:
     NGraphicsEngine::CRenderBlockInstance* m_instance = nullptr;
     CMatrix4f m_frame;
     float m_colour[4] = {0.7f, 0.7f, 0.7f, 1.0f};
+    bool m_drawnReported = false;
 };

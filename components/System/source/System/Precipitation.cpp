@@ -316,4 +316,19 @@ void CPrecipitation::Finish()
     m_block->Upload(m_staging.get(), m_context.builtVertices);
     m_random = m_context.random;
     m_count = m_context.count;
+    if (!m_drawnReported && m_context.builtVertices > 0)
+        ReportFirstDraw();
+}
+
+void CPrecipitation::ReportFirstDraw()
+{
+    m_drawnReported = true;
+    uint32_t rain = 0;
+    uint32_t snow = 0;
+    // As the vertex build counts them: nothing under the water is drawn.
+    for (uint32_t i = 0; i < m_count; ++i)
+        if (m_particles[i].position.y > kWaterLevel)
+            ++(m_particles[i].kind == 1 ? snow : rain);
+    DebugPrintf("CPrecipitation: %u rain and %u snow particles drawn%s\n", rain, snow,
+                m_context.snowAmount > 0.0f ? "" : ", no snow where the camera stands");
 }

@@ -123,6 +123,8 @@ public:
     uint32_t GetRaysCast() const { return m_raysCast; }
 
 private:
+    void ReportFirstDraw();
+
     SPrecipitationContext m_context;
     float m_halfSize = 5.0f;
     uint32_t m_count = 0;
@@ -130,6 +132,7 @@ private:
     float m_probeDistance = 0.0f;
     bool m_stopped = false;
     bool m_builtInPlace = false;
+    bool m_drawnReported = false;
     uint32_t m_random = 0;
     uint32_t m_job;
     uint32_t m_raysCast = 0;

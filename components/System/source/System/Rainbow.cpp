@@ -1,5 +1,6 @@
 #include "System/Rainbow.h"
 
+#include "Base/Debug.h"
 #include "Graphics/RenderBlockInstance.h"
 #include "Graphics/RenderBlockOpen.h"
 #include "Graphics/RenderEngine.h"
@@ -102,5 +103,12 @@ void CRainbow::Update(const CVector3f& light, const CWeather* weather, const CVe
         std::copy(colour, colour + 4, m_block->colour);
     }
     if (m_pass && m_instance && m_block)
+    {
         m_pass->AddInstanceToPass(m_instance);
+        if (!m_drawnReported)
+        {
+            m_drawnReported = true;
+            DebugPrintf("CRainbow: drawn, alpha %.4f\n", double(a));
+        }
+    }
 }

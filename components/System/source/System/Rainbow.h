@@ -49,4 +49,5 @@ private:
     NGraphicsEngine::CRenderBlockInstance* m_instance = nullptr;
     CMatrix4f m_frame;
     float m_shown = 0.0f;
+    bool m_drawnReported = false;
 };

@@ -1,5 +1,6 @@
 #include "System/Stars.h"
 
+#include "Base/Debug.h"
 #include "Base/Lcg.h"
 #include "Graphics/GraphicsEngine.h"
 #include "Graphics/PassContext.h"
@@ -208,6 +209,7 @@ void CStars::SetEnabled(bool on)
 
 void CStars::SetBrightness(uint8_t brightness)
 {
+    m_brightness = brightness;
     if (auto* type = dynamic_cast<CStarsRenderBlock::CStarsRenderBlockType*>(m_type))
         type->brightness = brightness;
 }
@@ -215,7 +217,14 @@ void CStars::SetBrightness(uint8_t brightness)
 void CStars::Update(float hours, const CVector3f& camera)
 {
     if (m_pass && m_instance)
+    {
         m_pass->AddInstanceToPass(m_instance);
+        if (m_brightness > 0 && !m_drawnReported)
+        {
+            m_drawnReported = true;
+            DebugPrintf("CStars: drawn, brightness %d\n", int(m_brightness));
+        }
+    }
     m_orientation = BuildSkyOrientation(hours + 12.0f, CVector3f(0.0f, 1.0f, 1.0f));
     m_orientation.SetTranslation(camera);
     // The copy the draw of this frame will read; the other may be in a draw now.

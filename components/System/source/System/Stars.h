@@ -90,6 +90,9 @@ private:
     NGraphicsEngine::CRenderBlockInstance* m_instance = nullptr;
     NGraphicsEngine::CStarsRenderBlock* m_block = nullptr;
     CMatrix4f m_orientation;
+    uint8_t m_brightness = 0;
+    // The first frame drawn with a brightness is said once.
+    bool m_drawnReported = false;
     // Kept here when no factory takes it.
     std::unique_ptr<NGraphicsEngine::IRenderBlockType> m_ownType;
     NGraphicsEngine::IRenderBlockType* m_type = nullptr;

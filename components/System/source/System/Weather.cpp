@@ -300,6 +300,22 @@ void CWeather::ReadWindSettings(const CPropertyContainer& container)
     severityTransition = false;
 }
 
+void CWeather::StartAt(float newSeverity)
+{
+    // The weather's worker reads these: wait until it is done with the frame.
+    WaitForPreUpdate();
+    RequestReset();
+    severity = newSeverity;
+    severityTransition = false;
+}
+
+void CWeather::SetPrecipitationNow(float amount)
+{
+    precipitation = amount;
+    if (m_precipitation)
+        m_precipitation->intensity = amount;
+}
+
 void CWeather::SetWindDirection(float degrees)
 {
     baseWindAngle = degrees * kWeatherPi / 180.0f;
@@ -562,6 +578,12 @@ void CWeather::StartLightning(const CVector3f& position)
         flash.intensity = 0.0f;
         flash.phase = 0;
         flash.active = true;
+        if (!m_flashReported)
+        {
+            m_flashReported = true;
+            DebugPrintf("CWeather: lightning flash at (%.0f, %.0f, %.0f)\n", double(position.x), double(position.y),
+                        double(position.z));
+        }
         Strike(position);
         return;
     }

@@ -197,6 +197,11 @@ public:
     // The next pre-update places the cloud layer afresh from seed 31337; a
     // severity written with the request holds after it.
     void RequestReset() { resetRequested = true; }
+    // Main thread: the weather placed afresh at a severity, as a scenario's
+    // start puts it: the worker waited for, the layer reset, no transition.
+    void StartAt(float newSeverity);
+    // The precipitation at once, the rain and snow included, not smoothed towards.
+    void SetPrecipitationNow(float amount);
 
     // Unclamped density of the cloud field; a negative time is the weather time.
     float CloudDensity(const CVector3f& position, float time = -1.0f) const;
@@ -364,6 +369,8 @@ private:
     CWeather* m_preUpdateArgument[1] = {this};
     alignas(8) uint8_t m_buildArgument[64] = {};
 
+    // Only the pre-update job starts flashes: said once, there.
+    bool m_flashReported = false;
     LightningCallback m_lightning = nullptr;
     void* m_lightningContext = nullptr;
     FrameSource m_frameSource = nullptr;

@@ -3,7 +3,6 @@
 #include "Base/PropertyContainer.h"
 #include "Game/World/Scenario/ScenarioManager.h"
 #include "GameSystem/World/WorldTime.h"
-#include "System/Precipitation.h"
 #include "System/Weather.h"
 
 namespace NScenario
@@ -34,14 +33,8 @@ void CScnWorldSettings::OnScenarioStart()
     CWeather* weather = CWeather::GetInstance();
     if (!weather)
         return;
-    // The weather's worker reads these: wait until it is done with the frame.
-    weather->WaitForPreUpdate();
-    weather->RequestReset();
-    weather->severity = m_severity;
-    weather->severityTransition = false;
-    weather->precipitation = m_precipitation;
-    if (CPrecipitation* precipitation = weather->GetPrecipitation())
-        precipitation->intensity = m_precipitation;
+    weather->StartAt(m_severity);
+    weather->SetPrecipitationNow(m_precipitation);
     weather->SetWindDirection(m_windDirection);
 }
 } // namespace NScenario

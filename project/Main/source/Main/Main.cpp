@@ -684,6 +684,7 @@ void CMain::StartRunScript()
         if (CGame* game = CGame::GetInstance())
             game->SetQuit(true);
     };
+    hooks.runFrames = []() { return CGameStateRun::GetFrameCount(); };
     hooks.key = &PressScriptKey;
     hooks.mouse = [](float dx, float dy) {
         NPlatform::SInputGuid mouse;

@@ -225,6 +225,30 @@ void CRunScript::Parse(const std::string& text)
             read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 1.0f && command.a <= 5.0f &&
                    command.a == std::floor(command.a);
         }
+        else if (word == "wait_run")
+        {
+            command.command = E_WAIT_RUN;
+            read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 1e6f &&
+                   command.a == std::floor(command.a);
+        }
+        else if (word == "hour")
+        {
+            command.command = E_HOUR;
+            read = ReadScriptNumbers(in, 1, command.a, command.b) && command.a >= 0.0f && command.a <= 24.0f;
+        }
+        else if (word == "weather")
+        {
+            command.command = E_WEATHER;
+            std::string rest;
+            std::getline(in, rest);
+            std::istringstream first(rest);
+            std::istringstream both(rest);
+            command.b = -1.0f;
+            float unused = 0.0f;
+            read = ReadScriptNumbers(first, 1, command.a, unused) ||
+                   (ReadScriptNumbers(both, 2, command.a, command.b) && command.b >= 0.0f && command.b <= 1.0f);
+            read = read && command.a >= 0.0f && command.a <= 10.0f;
+        }
         else if (word == "reload_area_sets")
         {
             command.command = E_RELOAD_AREA_SETS;
@@ -489,6 +513,23 @@ bool CRunScript::Begin(const SCommand& command)
         DebugPrintf("CRunScript: no area sets to reload, skipped\n");
         return true;
     }
+    case E_WAIT_RUN:
+        return false;
+    case E_HOUR:
+        if (m_hooks.setHour && m_hooks.setHour(command.a))
+            DebugPrintf("CRunScript: hour %.2f\n", double(command.a));
+        else
+            DebugPrintf("CRunScript: no world clock for hour %.2f, skipped\n", double(command.a));
+        return true;
+    case E_WEATHER:
+    {
+        std::string text;
+        if (m_hooks.setWeather && m_hooks.setWeather(command.a, command.b, text))
+            DebugPrintf("CRunScript: weather %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no weather (%s), skipped\n", text.empty() ? "no sky" : text.c_str());
+        return true;
+    }
     case E_QUIT:
         DebugPrintf("CRunScript: quit\n");
         if (m_hooks.quit)
@@ -605,6 +646,14 @@ void CRunScript::Update(float dt)
             else
                 DebugPrintf("CRunScript: slot %d still holds %s a frame later\n", int32_t(command.a),
                             held.c_str());
+        }
+        else if (command.command == E_WAIT_RUN)
+        {
+            // Without a RUN state to count, nothing would ever end the wait.
+            const int32_t frames = m_hooks.runFrames ? m_hooks.runFrames() : int32_t(command.a);
+            if (frames < int32_t(command.a))
+                return;
+            DebugPrintf("CRunScript: RUN frame %d reached\n", frames);
         }
         else if (command.command == E_TROPHY_PHOTO)
         {

@@ -10,6 +10,7 @@
 //   wait n frames          frames
 //   key NAME down|up       a key of the key table on the simulated devices
 //   mouse dx dy            the simulated mouse moved
+//   wait_run n             until the RUN state has run n frames
 //   wait_spawned n t       until n animals have characters, t seconds at most
 //   teleport x z           the player to world (x, z)
 //   inventory              the inventory screen's closing steps: slot changes
@@ -56,6 +57,10 @@
 //   reload_area_sets       every area set's location released and loaded
 //                          again through the world, then until that has
 //                          settled (30 s at most)
+//   hour h                 the world's clock set to h hours (0 to 24)
+//   weather s [p]          the weather placed afresh at severity s (0 to 10),
+//                          no transition; with p (0 to 1) its precipitation
+//                          at once, else the precipitation follows the sky
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -145,6 +150,13 @@ public:
         // Whether the area sets' locations have stopped moving in and out;
         // without it reload_area_sets does not wait.
         std::function<bool()> areaSetsSettled;
+        // How many frames the RUN state has run.
+        std::function<int32_t()> runFrames;
+        // False without a world clock.
+        std::function<bool(float hours)> setHour;
+        // False, with the reason in text, without a weather; else text says
+        // what the sky now is. A negative precipitation follows the sky.
+        std::function<bool(float severity, float precipitation, std::string& text)> setWeather;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     static constexpr float kAreaSetsReloadTimeout = 30.0f;
@@ -192,6 +204,9 @@ public:
         E_TROPHY_TARGET,
         E_TROPHY_PHOTO,
         E_RELOAD_AREA_SETS,
+        E_WAIT_RUN,
+        E_HOUR,
+        E_WEATHER,
     };
     struct SCommand
     {

@@ -30,6 +30,7 @@
 #include "GameSystem/Text/Locator.h"
 #include "GameSystem/World/AreaSetLocations.h"
 #include "GameSystem/World/AreaSetsManager.h"
+#include "GameSystem/World/WorldTime.h"
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelInstanceManager.h"
@@ -37,6 +38,7 @@
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
+#include "System/Weather.h"
 
 #include <algorithm>
 #include <cmath>
@@ -1039,6 +1041,32 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         if (!locator)
             return false;
         text = locator->GetText(key);
+        return true;
+    };
+    hooks.setHour = [](float hours) {
+        CWorldTime* time = CWorldTime::GetInstance();
+        if (!time)
+            return false;
+        time->timeOfDay = hours;
+        time->NormalizeDate();
+        return true;
+    };
+    hooks.setWeather = [](float severity, float precipitation, std::string& text) {
+        CWeather* weather = CWeather::GetInstance();
+        if (!weather)
+            return false;
+        weather->StartAt(severity);
+        if (precipitation >= 0.0f)
+            weather->SetPrecipitationNow(precipitation);
+        char line[96];
+        std::snprintf(line, sizeof line, "severity %.2f, precipitation %s", double(severity),
+                      precipitation >= 0.0f ? "" : "following the sky");
+        text = line;
+        if (precipitation >= 0.0f)
+        {
+            std::snprintf(line, sizeof line, "%.2f", double(precipitation));
+            text += line;
+        }
         return true;
     };
     hooks.reloadAreaSets = [](std::string& text) {
