@@ -1,6 +1,7 @@
 #include "platform/System/AsyncIo.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -70,6 +71,10 @@ void ReadWhole(const SAsyncRequest& request, uint32_t& error, uint32_t& bytes)
     }
 }
 
+// Set once the service has been destroyed at exit: a static owner of a read
+// destroyed after it (a resource streamer) finds nothing left to cancel or close.
+std::atomic<bool> g_asyncIoGone{false};
+
 class CAsyncIoService
 {
 public:
@@ -88,6 +93,7 @@ public:
         m_work.notify_all();
         if (m_thread.joinable())
             m_thread.join();
+        g_asyncIoGone = true;
     }
 
     AsyncHandle Open(std::string_view path)
@@ -283,7 +289,11 @@ private:
 
 AsyncHandle OpenAsyncFile(std::string_view path) { return CAsyncIoService::Get().Open(path); }
 
-void CloseAsyncFile(AsyncHandle handle) { CAsyncIoService::Get().Close(handle); }
+void CloseAsyncFile(AsyncHandle handle)
+{
+    if (!g_asyncIoGone)
+        CAsyncIoService::Get().Close(handle);
+}
 
 uint32_t GetAsyncFileSize(AsyncHandle handle)
 {
@@ -310,7 +320,10 @@ uint32_t SleepEx(uint32_t milliseconds, bool alertable)
     return CAsyncIoService::Get().Sleep(milliseconds);
 }
 
-bool CancelAsyncRead(const SOverlapped* overlapped) { return CAsyncIoService::Get().Cancel(overlapped); }
+bool CancelAsyncRead(const SOverlapped* overlapped)
+{
+    return !g_asyncIoGone && CAsyncIoService::Get().Cancel(overlapped);
+}
 
 void SetAsyncReadsHeld(bool held) { CAsyncIoService::Get().SetHeld(held); }
 

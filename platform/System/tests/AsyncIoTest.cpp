@@ -158,4 +158,30 @@ TEST_F(AsyncIoTest, CancelWithdrawsQueuedAndCompletedReads)
     EXPECT_FALSE(CancelAsyncRead(&overlapped));
     CloseAsyncFile(handle);
 }
+// A static owner made before the service's first use is destroyed after the
+// service at exit: its cancel and close find nothing (the sanitizers saw a
+// read of the destroyed service here).
+TEST_F(AsyncIoTest, AnOwnerDestroyedAfterTheServiceAtExitFindsNothingLeft)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = m_path;
+    EXPECT_EXIT(
+        {
+            static struct SLateOwner
+            {
+                AsyncHandle handle = kInvalidAsyncHandle;
+                SOverlapped overlapped{};
+                ~SLateOwner()
+                {
+                    if (CancelAsyncRead(&overlapped))
+                        std::_Exit(3);
+                    CloseAsyncFile(handle);
+                }
+            } owner;
+            owner.handle = OpenAsyncFile(path);
+            std::exit(owner.handle != kInvalidAsyncHandle ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 } // namespace NPlatform
