@@ -471,6 +471,39 @@ TEST(RunScriptTest, InventoryWaitsForItsQueueThenEquipAndShootRun)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: shot fired at animal 4\n"));
 }
 
+// Another animal in the aimed one's line holds the shot until it has gone,
+// and for the timeout at most; then the shot goes all the same.
+TEST(RunScriptTest, ShootWaitsForTheLineOfFireToClear)
+{
+    struct SCase
+    {
+        int32_t blockedUpdates;
+        const char* said;
+    };
+    const SCase cases[] = {{0, "CRunScript: shot fired at animal 4\n"},
+                           {3, "CRunScript: shot fired at animal 4 after 1.0 s\n"},
+                           {1000, "CRunScript: shot fired at animal 4 after 6.0 s, the line still held\n"}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.blockedUpdates);
+        NTest::CDiagnostics diagnostics;
+        SHuntProbe probe;
+        int32_t asked = 0;
+        CRunScript::SHooks hooks = probe.Hooks();
+        hooks.aimBlocked = [&]() { return asked++ < c.blockedUpdates; };
+        CRunScript script(hooks);
+        script.Parse("shoot\nquit\n");
+        for (int i = 0; i < 20 && probe.quits == 0; ++i)
+        {
+            EXPECT_EQ(probe.shots, 0) << "fired while the line was held, update " << i;
+            script.Update(0.5f);
+        }
+        EXPECT_EQ(probe.shots, 1);
+        EXPECT_EQ(probe.quits, 1);
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr(c.said));
+    }
+}
+
 // Without an item table the inventory is skipped at once; a queue that never
 // empties is left after its timeout; a shot that cannot be fired says why.
 TEST(RunScriptTest, InventoryAndShotFailuresAreReportedAndTheScriptGoesOn)

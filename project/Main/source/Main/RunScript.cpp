@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -313,15 +314,15 @@ bool CRunScript::Begin(const SCommand& command)
         return true;
     }
     case E_SHOOT:
-    {
-        std::string text;
-        if (m_hooks.shoot && m_hooks.shoot(text))
-            DebugPrintf("CRunScript: shot %s\n", text.c_str());
-        else
-            DebugPrintf("CRunScript: no shot (%s), skipped\n",
-                        text.empty() ? "nothing to shoot with" : text.c_str());
+        // A hunter waits for the herd to leave the line rather than take
+        // another animal far off.
+        if (m_hooks.aimBlocked && m_hooks.aimBlocked())
+        {
+            DebugPrintf("CRunScript: another animal stands in the line of fire, waiting\n");
+            return false;
+        }
+        Shoot("");
         return true;
-    }
     case E_FACE:
     {
         std::string text;
@@ -540,6 +541,15 @@ bool CRunScript::Begin(const SCommand& command)
     }
 }
 
+void CRunScript::Shoot(const char* after)
+{
+    std::string text;
+    if (m_hooks.shoot && m_hooks.shoot(text))
+        DebugPrintf("CRunScript: shot %s%s\n", text.c_str(), after);
+    else
+        DebugPrintf("CRunScript: no shot (%s), skipped\n", text.empty() ? "nothing to shoot with" : text.c_str());
+}
+
 void CRunScript::Update(float dt)
 {
     while (m_next < m_commands.size())
@@ -582,6 +592,18 @@ void CRunScript::Update(float dt)
                             double(m_waited));
             else
                 return;
+        }
+        else if (command.command == E_SHOOT)
+        {
+            char after[64];
+            std::snprintf(after, sizeof(after), " after %.1f s", double(m_waited));
+            if (m_hooks.aimBlocked())
+            {
+                if (m_waited < kClearLineTimeout)
+                    return;
+                std::snprintf(after, sizeof(after), " after %.1f s, the line still held", double(m_waited));
+            }
+            Shoot(after);
         }
         else if (command.command == E_RELOAD_AREA_SETS)
         {

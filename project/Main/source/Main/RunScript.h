@@ -82,6 +82,9 @@ public:
         std::function<bool(int32_t publicSlot)> equip;
         // False, with the reason in text, when no shot was fired.
         std::function<bool(std::string& text)> shoot;
+        // Whether another animal stands in the aimed animal's line of fire;
+        // without it shoot fires at once.
+        std::function<bool()> aimBlocked;
         // False, with the reason in text, when nothing fired.
         std::function<bool(float degreesDown, std::string& text)> shootView;
         std::function<bool(float x, float z, std::string& text)> face;
@@ -160,6 +163,8 @@ public:
     };
     static constexpr float kInventoryTimeout = 30.0f;
     static constexpr float kAreaSetsReloadTimeout = 30.0f;
+    // How long shoot waits for the others to leave the aimed animal's line.
+    static constexpr float kClearLineTimeout = 6.0f;
     // How long goto_kill waits for the body to be looked at, how long it
     // tries each place round it, and how long the look must hold.
     static constexpr float kKillLookTimeout = 6.0f;
@@ -228,6 +233,7 @@ public:
     const std::vector<SCommand>& GetCommands() const { return m_commands; }
 
 private:
+    void Shoot(const char* after);
     bool Begin(const SCommand& command);
     // True once the trophy shot is done.
     bool StepTrophyPhoto();

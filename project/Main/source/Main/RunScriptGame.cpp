@@ -340,6 +340,23 @@ CPopulationAnimal* AimedPopulationAnimal(const CVector3f& from, float& distance)
     return nullptr;
 }
 
+// Whether another animal stands in the line of fire to the aimed one.
+bool AimBlocked()
+{
+    CCharacter* character = ScriptPlayerCharacter();
+    const CAnimalPopulationManager* populations = CAnimalPopulationManager::GetInstance();
+    if (!character || !populations)
+        return false;
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    const CVector3f from = placed.GetRow(3);
+    float distance = 0.0f;
+    const CPopulationAnimal* animal = AimedPopulationAnimal(from, distance);
+    CVector3f aimPoint;
+    return animal && AnimalAimPoint(*animal, aimPoint) &&
+           !LineOfFireClear(*populations, *animal, from + CVector3f(0.0f, kScriptEyeHeight, 0.0f), aimPoint);
+}
+
 bool ShootNearestAnimal(std::string& text)
 {
     CCharacter* character = ScriptPlayerCharacter();
@@ -998,6 +1015,7 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
         return item ? SlotItemName(*item) : std::string();
     };
     hooks.shoot = &ShootNearestAnimal;
+    hooks.aimBlocked = &AimBlocked;
     hooks.shootView = &ShootAlongView;
     hooks.face = &FacePoint;
     hooks.shootAt = &ShootAtPoint;
