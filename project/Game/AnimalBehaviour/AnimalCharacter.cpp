@@ -359,6 +359,31 @@ void CAnimalCharacter::LoadAnimation(const CCharacterInfo& description)
 
 // --- Damage and state ---------------------------------------------------------
 
+void CAnimalCharacter::RecordShotBallistics(const CAmmunition& projectile, const SAnimalProjectile& record,
+                                            const std::string& bodyName)
+{
+    SShotBallistics shot;
+    shot.serial = s_lastShot.serial + 1;
+    if (const SAmmunitionType* type = projectile.GetType())
+    {
+        shot.exitVelocity = type->muzzleVelocity;
+        shot.velocityFalloff = type->velocityFalloff;
+        shot.penetration = type->penetration;
+        shot.woundingPerVelocity = type->woundingPerVelocity;
+        shot.woundingConstant = type->woundingConstant;
+    }
+    shot.distance = record.distanceTravelled;
+    shot.hitVelocity = record.currentVelocity;
+    shot.penetrationTotal = record.penetrationTotal;
+    shot.woundTotal = record.woundTotal;
+    for (const int32_t organ : record.woundedOrgans)
+        shot.penetratedOrgans.push_back(CCharacterManager::InternalIdString(organ).GetText());
+    for (const int32_t organ : record.unwoundedOrgans)
+        shot.notPenetratedOrgans.push_back(CCharacterManager::InternalIdString(organ).GetText());
+    shot.bodyHit = bodyName;
+    s_lastShot = std::move(shot);
+}
+
 bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled)
 {
     // The caller's hit flags stay as they are: its impact effect still plays.
@@ -418,6 +443,8 @@ bool CAnimalCharacter::OnProjectileHit(CAmmunition& projectile, SPfxRayResult& r
             }
     }
     const bool taken = OnHit(record, hit);
+    if (record.hitAnimal)
+        RecordShotBallistics(projectile, record, hit.bodyName);
     std::string organs;
     if (const CCharacterManager* characters = CCharacterManager::GetInstance(); characters && taken)
         for (const int32_t organ : record.woundedOrgans)

@@ -4,6 +4,7 @@
 #include "Base/Matrix.h"
 #include "Base/SendEvent.h"
 #include "Base/Vector.h"
+#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/AnimalPopulation/AnimalPopulation.h"
 #include "Game/AnimalPopulation/AntlerBuilder.h"
 #include "Game/Animation/StateMachineIds.h"
@@ -170,6 +171,9 @@ public:
     void ApplyImpactDamage(const CVector3f& direction, float damage, float force, void* source);
     // A projectile struck the body: marked as an animal hit and accepted.
     bool OnProjectileHit(CAmmunition& projectile, SPfxRayResult& result, bool& handled) override;
+    // The last projectile that struck any animal, as the hit saw it; main
+    // thread.
+    static const SShotBallistics& GetLastShotBallistics() { return s_lastShot; }
     virtual bool IsLyingDead() const;
     virtual void ApplyAnimalType(const CAnimalType& type);
     virtual bool IsEating() const { return false; }
@@ -297,6 +301,9 @@ public:
     // along its spine that follows the body while it is active. Its hits
     // name the spine bone, push the capsule and find no organs. It leaves
     // the world while a ragdoll is held and comes back when it goes.
+    static inline SShotBallistics s_lastShot;
+    static void RecordShotBallistics(const CAmmunition& projectile, const SAnimalProjectile& record,
+                                     const std::string& bodyName);
     static constexpr int32_t kProxyBone = kCentreBone;
     static constexpr const char* kProxyBoneName = "Spine1";
     void CreateProxyBody();

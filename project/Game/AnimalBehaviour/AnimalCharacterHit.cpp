@@ -123,10 +123,11 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
     {
         // 5.1 Organs, while the remaining penetration gets through.
         std::string organText;
+        projectile.penetrationTotal = projectile.penetration * projectile.currentVelocity;
         if (!organs.empty())
         {
             projectile.hitOrgan = true;
-            float penetration = projectile.penetration * projectile.currentVelocity;
+            float penetration = projectile.penetrationTotal;
             const CCharacterManager* characters = CCharacterManager::GetInstance();
             for (const int32_t organ : organs)
             {
@@ -145,6 +146,8 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
                     std::snprintf(key, sizeof(key), "[tvk_gui_internal_%d]", int(organ));
                     organText += " - " + LocalisedText(key);
                 }
+                else
+                    projectile.unwoundedOrgans.push_back(organ);
                 penetration -= projectile.penetrationLossPerOrgan;
             }
         }
@@ -155,6 +158,7 @@ bool CAnimalCharacter::OnHit(SAnimalProjectile& projectile, const SAnimalHit& hi
         if (!hit.bodyName.empty())
             multiplier = BodyPartMultiplier(hit.bodyName, typeId);
         report.damageMultiplier = multiplier;
+        projectile.woundTotal = projectile.wounding * multiplier;
 
         // 5.3 The damage model.
         bool registered = false;

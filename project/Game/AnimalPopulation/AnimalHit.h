@@ -55,8 +55,14 @@ struct SAnimalProjectile
 
     bool hitAnimal = false;
     bool hitOrgan = false;
-    // The organs the hit wounded, in the order of the shot.
+    // The organs the hit wounded, in the order of the shot, and those on its
+    // line it did not get through.
     std::vector<int32_t> woundedOrgans;
+    std::vector<int32_t> unwoundedOrgans;
+    // What the hit worked with: the penetration it started the organs with
+    // and the wounding the struck part took.
+    float penetrationTotal = 0.0f;
+    float woundTotal = 0.0f;
     SAnimalShotSource source;
 };
 
@@ -86,4 +92,23 @@ struct SAnimalHitReport
     std::vector<std::string> bodyParts;
     std::vector<int32_t> organs;
     SAnimalShotSource source;
+};
+
+// One projectile's way into an animal, for the player's ballistics text.
+struct SShotBallistics
+{
+    // Counts the hits recorded: a reader shows each once.
+    uint32_t serial = 0;
+    float exitVelocity = 0.0f;
+    float distance = 0.0f;
+    float velocityFalloff = 0.0f;
+    float hitVelocity = 0.0f;
+    float penetration = 0.0f;
+    float woundingPerVelocity = 0.0f;
+    float woundingConstant = 0.0f;
+    float penetrationTotal = 0.0f;
+    float woundTotal = 0.0f;
+    std::vector<std::string> penetratedOrgans;
+    std::vector<std::string> notPenetratedOrgans;
+    std::string bodyHit;
 };

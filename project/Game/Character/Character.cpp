@@ -43,6 +43,7 @@
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
+#include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
 
 #include <algorithm>
@@ -712,12 +713,15 @@ bool CCharacter::IsPlayingCustomAnimation() const
 void CCharacter::Reset(bool resetLayers)
 {
     if (resetLayers)
-        for (size_t i = 0; i < GetLayerCount(); ++i)
-            if (const auto& rules = GetLayer(i))
-                if (const auto& instance = rules->GetInstance(); instance && instance->GetStateMachine())
-                    if (const NAnimationSystem::CState* initial =
-                            instance->GetStateMachine()->GetInitialState())
-                        rules->SetState(initial->GetName());
+        ResetState(false);
+    // A bow's zoom waits for the end of its draw, which no reset layer plays.
+    if (m_inventory)
+        for (const int32_t slot : {1, 2})
+        {
+            CItem* item = m_inventory->GetSlotItem(slot);
+            if (item && item->IsKindOf(CWeapon::StaticClassId()) && static_cast<CWeapon*>(item)->IsBow())
+                static_cast<CWeapon*>(item)->ClearPendingZoom();
+        }
     ResetController();
     if (GetBase().GetParentTransform())
         AttachToParent(nullptr, nullptr, GetBase().GetDefaultCollisionLayer());
@@ -725,7 +729,14 @@ void CCharacter::Reset(bool resetLayers)
     LeaveSmartObject();
     SetTransform(GetBase().GetWorldTransform());
     SetCollisionFree(false);
+    SetKinematic(false);
     m_control->actionFlags.fill(false);
+    NCharacterSystem::CCharacterBase& base = GetBase();
+    if (const auto& ragdoll = base.GetRagdollInstance())
+    {
+        const NCharacterSystem::CAnimationControl* control = base.GetAnimationControl();
+        ragdoll->SetPose(base.GetWorldTransform(), control ? control->GetPose().get() : nullptr);
+    }
 }
 
 void CCharacter::FinishSmartObjectAction()
@@ -887,10 +898,26 @@ void CCharacter::ProbeGround()
         SetGroundMaterial(material);
         return;
     }
+    // No terrain under the character yet: the long ray would find nothing
+    // the fall ends on, so the heights keep what they were.
+    const CVector3f position = GetBase().GetWorldTransform().GetTranslation();
+    if (!CStreamPatchManager::GetInstance() || !IsPatchLoaded(position))
+        return;
     const float fraction = ProbeMaterial(1000.0f, material);
     SetGroundMaterial(material);
-    if (control)
-        control->SetHeightOverGround(fraction * 1000.0f - 1.0f, fraction * 1000.0f - 1.0f);
+    if (!control)
+        return;
+    // The ray passes through water: the sea's surface is asked on its own.
+    const float ground = fraction * 1000.0f - 1.0f;
+    float withWater = ground;
+    const CPhysicsSystem* physics = CPhysicsSystem::GetInstance();
+    if (const CPhysicsSystem::IPfxSea* sea = physics ? physics->GetSea() : nullptr)
+    {
+        const float aboveSea = position.y - sea->GetWaterHeight(position.x, position.z);
+        if (std::isfinite(aboveSea))
+            withWater = std::min(ground, aboveSea);
+    }
+    control->SetHeightOverGround(withWater, ground);
 }
 
 void CCharacter::UpdateTargetPoint() { m_targetPoint = GetBoneWorldPosition(); }

@@ -7,6 +7,7 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
 #include "Game/Animation/Skeleton.h"
 #include "Game/Camera/CameraControlManager.h"
@@ -561,6 +562,36 @@ void CPlayer::Update()
     UpdateFrame(dt);
 }
 
+namespace
+{
+std::string BallisticsOrganList(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+} // namespace
+
+void CPlayer::ShowBallisticsDebug(const SShotBallistics& shot)
+{
+    if (shot.serial == 0 || shot.serial == m_ballisticsShown)
+        return;
+    m_ballisticsShown = shot.serial;
+    DebugPrintf("Weapon Exit Velocity: %f\n", double(shot.exitVelocity));
+    DebugPrintf("Distance: %f\n", double(shot.distance));
+    DebugPrintf("Velocity Falloff: %f\n", double(shot.velocityFalloff));
+    DebugPrintf("Hit Velocity: %f\n", double(shot.hitVelocity));
+    DebugPrintf("Penetration: %f\n", double(shot.penetration));
+    DebugPrintf("Wounding Per Velocity: %f\n", double(shot.woundingPerVelocity));
+    DebugPrintf("Wounding Constant: %f\n", double(shot.woundingConstant));
+    DebugPrintf("Penetration Total: %f\n", double(shot.penetrationTotal));
+    DebugPrintf("Wound Total: %f\n", double(shot.woundTotal));
+    DebugPrintf("Penetrated organs: %s\n", BallisticsOrganList(shot.penetratedOrgans).c_str());
+    DebugPrintf("Not penetrated organs: %s\n", BallisticsOrganList(shot.notPenetratedOrgans).c_str());
+    DebugPrintf("Body hit: %s\n", shot.bodyHit.c_str());
+}
+
 void CPlayer::UpdateFrame(float dt)
 {
     if (m_disabled)
@@ -585,11 +616,15 @@ void CPlayer::UpdateFrame(float dt)
     if (m_humanCharacter->GetHealth() > 0.0f)
         UpdateHealth(dt);
     UpdateCharacterFrame(dt);
+    if (IsDebugFlagOn(kDebugBallistics))
+        ShowBallisticsDebug(CAnimalCharacter::GetLastShotBallistics());
     const CVector3f position = m_humanCharacter->GetBase().GetWorldTransform().GetTranslation();
     const CVector3f moved = position - m_lastPosition;
     const float distance = std::sqrt(moved.x * moved.x + moved.y * moved.y + moved.z * moved.z);
     m_speed = distance / dt;
     m_lastPosition = position;
+    if (IsDebugFlagOn(kDebugPosition))
+        DebugPrintf("Player position: %.2f %.2f %.2f\n", double(position.x), double(position.y), double(position.z));
     UpdateCamping(distance, dt);
     if (m_waitingForTerrain)
     {

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+struct SShotBallistics;
 class CCharacter;
 class CCharacterManager;
 class CEffect;
@@ -342,6 +343,14 @@ public:
     bool IsAirSupplyShown() const { return m_airSupplyShown; }
     float GetResistanceEffectStrength() const { return m_resistanceEffectStrength; }
     float GetSpeed() const { return m_speed; }
+    // Debug texts to the diagnostic printer: the last animal hit's
+    // ballistics, once per hit, and the position each frame.
+    static constexpr uint32_t kDebugBallistics = 1u;
+    static constexpr uint32_t kDebugPosition = 2u;
+    void SetDebugFlag(uint32_t flag, bool on) { m_debugFlags = on ? m_debugFlags | flag : m_debugFlags & ~flag; }
+    bool IsDebugFlagOn(uint32_t flag) const { return (m_debugFlags & flag) != 0; }
+    // Nothing for a hit already shown or for none yet.
+    void ShowBallisticsDebug(const SShotBallistics& shot);
     // Metres the character has walked, run or driven over the ground since
     // the player was made (teleports add nothing); the session reports it.
     float GetDistanceTravelled() const { return m_distanceTravelled; }
@@ -439,6 +448,8 @@ private:
     int32_t m_outsideSecondsShown = -1;
     CVector3f m_lastPosition{0.0f, 0.0f, 0.0f};
     float m_speed = 0.0f;
+    uint32_t m_debugFlags = 0;
+    uint32_t m_ballisticsShown = 0;
     float m_distanceTravelled = 0.0f;
     // Where the last teleport puts the character, and the frames it may
     // take to get there; the moves until then are not travel.

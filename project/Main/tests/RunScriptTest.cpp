@@ -193,6 +193,32 @@ TEST(RunScriptTest, DebugDrawSwitchesOnAndOff)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no debug drawing, skipped\n"));
 }
 
+TEST(RunScriptTest, DebugPlayerSwitchesTheNamedTextOnly)
+{
+    NTest::CDiagnostics diagnostics;
+    std::vector<std::pair<std::string, bool>> switched;
+    CRunScript::SHooks hooks;
+    hooks.debugPlayer = [&switched](const std::string& flag, bool on) {
+        switched.emplace_back(flag, on);
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("debug_player ballistics on\ndebug_player speed on\ndebug_player position\n"
+                 "debug_player position on x\ndebug_player on\ndebug_player position off\n");
+    ASSERT_EQ(script.GetCommands().size(), 2u);
+    for (int line : {2, 3, 4, 5})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.01f);
+    EXPECT_EQ(switched, (std::vector<std::pair<std::string, bool>>{{"ballistics", true}, {"position", false}}));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: player ballistics text on\n"));
+
+    CRunScript without{CRunScript::SHooks()};
+    without.Parse("debug_player position on\n");
+    without.Update(0.01f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no player for its position text, skipped\n"));
+}
+
 // The option's values 1..5 only: 0 (linear filters) is a start-up choice.
 TEST(RunScriptTest, AnisotropicTakesTheOptionsValues)
 {

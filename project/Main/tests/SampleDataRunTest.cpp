@@ -772,6 +772,18 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
             testing::Not(testing::HasSubstr("CWeapon: shot 0 missed")),
             testing::ContainsRegex("CAnimalCharacter: shot 0 struck animal [0-9]+ at ragdoll_[A-Za-z]+, wounding "
                                    "the (heart|lung|liver)[^\n]*, taken"),
+            // The player's ballistics text, on for the shot, tells the
+            // deer's hit once, the organs it wounded among the penetrated;
+            // one frame of the position text follows.
+            testing::ContainsRegex("CRunScript: player ballistics text on\n(.|\n)*"
+                                   "Weapon Exit Velocity: [0-9]+\\.[0-9]+\n(.|\n)*"
+                                   "Wound Total: [0-9]+\\.[0-9]+\n(.|\n)*"
+                                   "Penetrated organs: [^\n]*(heart|lung|liver)[^\n]*\n(.|\n)*"
+                                   "Not penetrated organs: [^\n]*\n(.|\n)*"
+                                   "Body hit: ragdoll_[A-Za-z]+\n"),
+            testing::Not(testing::ContainsRegex("Weapon Exit Velocity(.|\n)*Weapon Exit Velocity")),
+            testing::ContainsRegex("CRunScript: player position text on\n(.|\n)*"
+                                   "Player position: -?[0-9]+\\.[0-9]{2} -?[0-9]+\\.[0-9]{2} -?[0-9]+\\.[0-9]{2}\n"),
             // The bullet is placed on the deer's skin first, at the mesh
             // vertex nearest to where the ray met the body (a ragdoll body's
             // bone, or the spine's for the standing capsule).

@@ -835,6 +835,20 @@ TEST_F(AnimalScene, WoundedTheBulletCueTurnsTheDeerDefensiveAndItFlees)
             defensiveAt = m_time;
     });
     ASSERT_TRUE(shot);
+    // What the player's ballistics text reads of the hit: the capsule has no
+    // organs on the shot's line.
+    const SShotBallistics& ballistics = CAnimalCharacter::GetLastShotBallistics();
+    EXPECT_GT(ballistics.serial, 0u);
+    EXPECT_EQ(ballistics.bodyHit, "Spine1");
+    EXPECT_FLOAT_EQ(ballistics.woundingPerVelocity, 0.001f);
+    EXPECT_FLOAT_EQ(ballistics.woundingConstant, 1.0f);
+    EXPECT_GT(ballistics.exitVelocity, 0.0f);
+    EXPECT_FLOAT_EQ(ballistics.hitVelocity,
+                    ballistics.exitVelocity - ballistics.distance * ballistics.velocityFalloff);
+    EXPECT_FLOAT_EQ(ballistics.penetrationTotal, ballistics.penetration * ballistics.hitVelocity);
+    EXPECT_GT(ballistics.woundTotal, 0.0f);
+    EXPECT_TRUE(ballistics.penetratedOrgans.empty());
+    EXPECT_TRUE(ballistics.notPenetratedOrgans.empty());
     EXPECT_NE(defensiveBefore, 2) << "calm before the shot";
     EXPECT_GT(deer.body->GetHealth(), 0.0f) << "the deer lives";
     EXPECT_FALSE(entry->wounds.empty()) << "and bleeds";

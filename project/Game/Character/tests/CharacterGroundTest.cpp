@@ -1,16 +1,23 @@
 // The ground under a character's feet: the material of the body a ray
 // straight down meets, or the terrain's own map for the terrain and a miss;
 // the projectile world reads the same word of the same hit.
+#include "Base/EventSystem.h"
+#include "Game/Animation/AnimationControl.h"
 #include "Game/Character/Character.h"
 #include "Game/Equipment/Item/Ammunition.h"
+#include "Game/World/PfxSea.h"
+#include "Physics/PfxCharacterInstance.h"
 #include "Physics/PfxInstance.h"
 #include "Physics/PhysicsSystem.h"
 #include "Physics/RaycastFilter.h"
+#include "System/Landscape/StreamPatch.h"
 #include "System/Landscape/TerrainMap.h"
 #include "platform/Physics/PhysicsObjects.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -28,12 +35,43 @@ private:
     int32_t m_type;
 };
 
+// Terrain streamed in everywhere.
+class CResidentPatches final : public CStreamPatchManager
+{
+public:
+    CResidentPatches() : CStreamPatchManager("") {}
+    CStreamTerrainPatch& GetSlot(int px, int pz) override
+    {
+        m_slot.x = px;
+        m_slot.z = pz;
+        return m_slot;
+    }
+    bool ReadGlobalData() override { return true; }
+
+private:
+    CStreamTerrainPatch m_slot;
+};
+
+class CBrokenSea final : public CPhysicsSystem::IPfxSea
+{
+public:
+    float GetSeaLevel() const override { return 200.0f; }
+    float GetWaterHeight(float, float) const override { return std::numeric_limits<float>::quiet_NaN(); }
+};
+
 class CharacterGround : public testing::Test
 {
 protected:
-    CharacterGround() { CPhysicsSystem::SetInstance(&m_physics); }
+    CharacterGround()
+    {
+        CPhysicsSystem::SetInstance(&m_physics);
+        CStreamPatchManager::SetInstance(&m_patches);
+        CEventSystem::SetInstance(&m_events);
+    }
     ~CharacterGround() override
     {
+        CEventSystem::SetInstance(nullptr);
+        CStreamPatchManager::SetInstance(nullptr);
         CPhysicsSystem::SetInstance(nullptr);
         for (const auto& body : m_bodies)
         {
@@ -56,6 +94,8 @@ protected:
         m_physics.GetWorld().Add(m_bodies.back());
     }
 
+    CEventSystem m_events;
+    CResidentPatches m_patches;
     CPhysicsSystem m_physics;
     std::vector<std::unique_ptr<CGroundTestInstance>> m_instances;
     std::vector<std::shared_ptr<NPlatform::CPhysicsBody>> m_bodies;
@@ -107,4 +147,59 @@ TEST_F(CharacterGround, TheGroundMaterialIsTheHitBodysOrTheTerrainsForTerrainAnd
             << c.what;
     }
     EXPECT_EQ(GetRayHitMaterialWord(SPfxRayResult()), 0u) << "a hit without a shape has no word";
+}
+
+TEST_F(CharacterGround, AFallingCharacterMeasuresItsHeightOverTheSeaAndOverTheSeaFloor)
+{
+    // The sea's surface at 200 m, its floor 10 m below.
+    AddFixed(NPlatform::CPhysicsShape::CreateBox({30.0f, 0.5f, 30.0f}), 0.0f, 189.5f, 6, E_PFX_HEIGHT_FIELD);
+    CPfxSea sea;
+    m_physics.SetSea(&sea);
+    CCharacter character;
+    character.Init(CCharacterInfo());
+    const NCharacterSystem::CAnimationControl* control = character.GetBase().GetAnimationControl();
+    ASSERT_NE(control, nullptr);
+    CPfxCharacterInstance* proxy = character.GetPhysicsInstance();
+    ASSERT_NE(proxy, nullptr);
+    proxy->AddToWorld();
+    // The proxy finds no support where it is put: it falls.
+    auto fallAt = [&character, proxy](float y) {
+        CMatrix4f world;
+        world.SetTranslation(CVector3f(0.0f, y, 0.0f));
+        character.GetBase().SetWorldTransform(world);
+        proxy->SetPosition(0.0f, y + 0.5f, 0.0f);
+        proxy->Update(SPfxCharacterInput(), 0.001f);
+        ASSERT_EQ(character.GetContactState(), E_PFX_UNSUPPORTED) << y;
+        character.ProbeGround();
+    };
+    struct SCase
+    {
+        const char* what;
+        float y, withWater, withoutWater;
+    };
+    const SCase cases[] = {
+        {"10 m over the sea", 210.0f, 10.0f, 20.0f},
+        {"at the surface", 200.0f, 0.0f, 10.0f},
+        {"at the floor", 190.0f, -10.0f, 0.0f},
+    };
+    for (const SCase& c : cases)
+    {
+        fallAt(c.y);
+        EXPECT_NEAR(control->GetHeightOverGround(true), c.withWater, 1e-3f) << c.what;
+        EXPECT_NEAR(control->GetHeightOverGround(false), c.withoutWater, 1e-3f) << c.what;
+    }
+
+    // A sea that answers no number counts as no water.
+    CBrokenSea broken;
+    m_physics.SetSea(&broken);
+    fallAt(205.0f);
+    EXPECT_NEAR(control->GetHeightOverGround(true), 15.0f, 1e-3f);
+    EXPECT_NEAR(control->GetHeightOverGround(false), 15.0f, 1e-3f);
+
+    // No terrain streamed in: the heights stay as they were.
+    CStreamPatchManager::SetInstance(nullptr);
+    fallAt(250.0f);
+    EXPECT_NEAR(control->GetHeightOverGround(false), 15.0f, 1e-3f);
+    m_physics.SetSea(nullptr);
+    proxy->RemoveFromWorld();
 }

@@ -10,6 +10,7 @@
 #include "Game/Animation/AnimationControl.h"
 #include "Game/Animation/AnimationManager.h"
 #include "Game/Animation/AnimationSet.h"
+#include "Game/Animation/RagdollPool.h"
 #include "Game/Animation/RuleSystem.h"
 #include "Game/Character/AnimationVocabulary.h"
 #include "Game/Character/Character.h"
@@ -657,5 +658,55 @@ TEST_F(CharacterStanceTest, ThePlayersUpperBodyWalksInStepWithTheFullBody)
     EXPECT_FLOAT_EQ(character.GetControl().locomotionPhase, 0.5f);
     EXPECT_EQ(source.speeds.count(1), 0u);
     EXPECT_EQ(source.upperPosition, -1.0f);
+}
+
+// Remembers where it was last posed.
+class CPosedRagdoll final : public NAnimationSystem::IRagdollInstance
+{
+public:
+    void SetPose(const CMatrix4f& ownerTransform, NAnimationSystem::IPoseProducer* producer) override
+    {
+        ++poses;
+        transform = ownerTransform;
+        pose = producer;
+    }
+    int poses = 0;
+    CMatrix4f transform;
+    NAnimationSystem::IPoseProducer* pose = nullptr;
+};
+
+TEST_F(CharacterArmsTest, ResetRestartsTheLayersEndsABowsZoomAndPutsTheRagdollOnThePose)
+{
+    GiveLayers(m_character, {"S_DEAD", "UB_S_AIMPOSE_STAND_IDLE", "S_CROUCH_IDLE", "UB_S_STAND_WIELD"});
+    const auto bow = ArmWith(0);
+    bow->Parameters().weaponType = SWeaponParameters::kBowType;
+    bow->UnsubscribeEvents();
+    bow->SubscribeEvents();
+    CSendEvent draw;
+    draw.Parse("start_bow_zoom", "", true);
+    draw.Send(nullptr);
+    ASSERT_TRUE(bow->IsZoomPending());
+    auto ragdoll = std::make_shared<CPosedRagdoll>();
+    m_character.GetBase().SetRagdoll(ragdoll, nullptr);
+    CMatrix4f world;
+    world.SetTranslation(CVector3f(3.0f, 4.0f, 5.0f));
+    m_character.GetBase().SetWorldTransform(world);
+    m_character.SetKinematic(true);
+
+    m_character.Reset(true);
+    EXPECT_EQ(StateOf(m_character, 0), StateIdString("S_STAND_IDLE"));
+    EXPECT_EQ(StateOf(m_character, 2), StateIdString("S_CROUCH_IDLE")) << "the right arm is kept";
+    EXPECT_FALSE(bow->IsZoomPending());
+    EXPECT_FALSE(m_character.IsKinematic());
+    ASSERT_GE(ragdoll->poses, 1);
+    EXPECT_EQ(ragdoll->transform.GetTranslation(), CVector3f(3.0f, 4.0f, 5.0f));
+    const NCharacterSystem::CAnimationControl* control = m_character.GetBase().GetAnimationControl();
+    EXPECT_EQ(ragdoll->pose, control ? control->GetPose().get() : nullptr) << "the animated pose";
+
+    // Without the layers asked for they stay where they are.
+    Pose(m_character, 0, "S_DEAD");
+    m_character.Reset(false);
+    EXPECT_EQ(StateOf(m_character, 0), StateIdString("S_DEAD"));
+    m_character.GetBase().SetRagdoll(nullptr, nullptr);
 }
 } // namespace NCharacterStanceTest

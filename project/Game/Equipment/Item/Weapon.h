@@ -233,6 +233,9 @@ class CWeapon : public CItem, public IWeapon, public IProjectileSource
     // The override key of a look mode, 0 when none is stored.
     uint32_t GetLookModeOverride(uint32_t lookMode) const;
     bool IsBow() const { return m_parameters.weaponType == SWeaponParameters::kBowType; }
+    // A bow's zoom started by its draw and not ended yet.
+    bool IsZoomPending() const { return m_bowZooming; }
+    void ClearPendingZoom() { m_bowZooming = false; }
 
     // The type id of the ammunition in this weapon's ammunition slot, of the
     // scope in its scope slot, and the item index held in its ammunition slot;

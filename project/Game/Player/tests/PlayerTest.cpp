@@ -3,6 +3,7 @@
 #include "Game/Player/Player.h"
 #include "Base/Key.h"
 #include "Base/PropertyContainer.h"
+#include "Game/AnimalPopulation/AnimalHit.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterMotion.h"
 #include "Game/Gui/MessageManager.h"
@@ -619,4 +620,46 @@ TEST(Player, DistanceTravelledCountsGroundMovesNotTeleports)
     EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 5.0f);
     player.CountDistance(CVector3f(1000.0f, 240.0f, 0.0f), CVector3f(1006.0f, 240.0f, 8.0f));
     EXPECT_FLOAT_EQ(player.GetDistanceTravelled(), 15.0f);
+}
+
+// The debug texts: the position each frame while its flag is on, and an
+// animal hit's twelve ballistics lines once.
+TEST(Player, DebugTextsTellThePositionEachFrameAndAHitsBallisticsOnce)
+{
+    NTest::CDiagnostics diagnostics;
+    CPlayer player;
+    auto character = std::make_shared<CCharacter>();
+    player.SetHumanCharacter(character);
+    CMatrix4f at;
+    at.SetTranslation(CVector3f(12.0f, 3.0f, -4.5f));
+    character->GetBase().SetWorldTransform(at);
+    player.UpdateFrame(0.02f);
+    EXPECT_EQ(diagnostics.Count("Player position: 12.00 3.00 -4.50\n"), 0u) << "off";
+    player.SetDebugFlag(CPlayer::kDebugPosition, true);
+    player.UpdateFrame(0.02f);
+    player.UpdateFrame(0.02f);
+    EXPECT_EQ(diagnostics.Count("Player position: 12.00 3.00 -4.50\n"), 2u);
+    player.SetDebugFlag(CPlayer::kDebugPosition, false);
+    player.UpdateFrame(0.02f);
+    EXPECT_EQ(diagnostics.Count("Player position: 12.00 3.00 -4.50\n"), 2u);
+
+    SShotBallistics shot;
+    player.ShowBallisticsDebug(shot);
+    EXPECT_EQ(diagnostics.Count("Body hit: \n"), 0u) << "no hit yet";
+    shot.serial = 4;
+    shot.exitVelocity = 800.0f;
+    shot.penetratedOrgans = {"liver", "heart"};
+    shot.bodyHit = "ragdoll_Body";
+    player.ShowBallisticsDebug(shot);
+    player.ShowBallisticsDebug(shot);
+    const std::string text = diagnostics.Text();
+    const size_t first = text.find("Weapon Exit Velocity: 800.000000\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(text.find("Weapon Exit Velocity", first + 1), std::string::npos) << "once";
+    for (const char* line : {"Distance: 0.000000\n", "Velocity Falloff: ", "Hit Velocity: ", "Penetration: ",
+                             "Wounding Per Velocity: ", "Wounding Constant: ", "Penetration Total: ",
+                             "Wound Total: ", "Penetrated organs: liver, heart\n", "Not penetrated organs: \n",
+                             "Body hit: ragdoll_Body\n"})
+        EXPECT_NE(text.find(line, first), std::string::npos) << line;
+    player.SetHumanCharacter(nullptr);
 }

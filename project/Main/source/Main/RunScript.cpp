@@ -198,6 +198,14 @@ void CRunScript::Parse(const std::string& text)
             read = in >> state && (state == "on" || state == "off") && !(in >> rest);
             command.a = state == "on" ? 1.0f : 0.0f;
         }
+        else if (word == "debug_player")
+        {
+            command.command = E_DEBUG_PLAYER;
+            std::string state, rest;
+            read = in >> command.text >> state && (command.text == "ballistics" || command.text == "position") &&
+                   (state == "on" || state == "off") && !(in >> rest);
+            command.a = state == "on" ? 1.0f : 0.0f;
+        }
         else if (word == "face_clue")
         {
             command.command = E_FACE_CLUE;
@@ -410,6 +418,12 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: debug drawing %s\n", command.a != 0.0f ? "on" : "off");
         else
             DebugPrintf("CRunScript: no debug drawing, skipped\n");
+        return true;
+    case E_DEBUG_PLAYER:
+        if (m_hooks.debugPlayer && m_hooks.debugPlayer(command.text, command.a != 0.0f))
+            DebugPrintf("CRunScript: player %s text %s\n", command.text.c_str(), command.a != 0.0f ? "on" : "off");
+        else
+            DebugPrintf("CRunScript: no player for its %s text, skipped\n", command.text.c_str());
         return true;
     case E_FACE_CLUE:
     case E_CLUE_VIEW:

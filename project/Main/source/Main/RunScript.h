@@ -33,6 +33,9 @@
 //   wait_event NAME t      until a listened event has been heard, t seconds
 //                          at most
 //   debug_draw on|off      the global debug-draw switch
+//   debug_player ballistics|position on|off
+//                          the player's debug texts: the last animal hit's
+//                          ballistics, the position each frame
 //   face_clue NAME [away]  the player turns to (or away from) the nearest
 //                          placed clue of that type
 //   clue_view NAME         reports whether that clue is in the view
@@ -101,6 +104,8 @@ public:
         std::function<int32_t(const std::string& event)> heard;
         // False when there is no render engine to draw with.
         std::function<bool(bool on)> debugDraw;
+        // "ballistics" or "position"; false without a player.
+        std::function<bool(const std::string& flag, bool on)> debugPlayer;
         // False, with the reason in text, when no clue of the type is placed.
         std::function<bool(const std::string& clueType, bool away, std::string& text)> faceClue;
         std::function<bool(const std::string& clueType, std::string& text)> clueView;
@@ -191,6 +196,7 @@ public:
         E_CAPTURE,
         E_LISTEN,
         E_DEBUG_DRAW,
+        E_DEBUG_PLAYER,
         E_FACE_CLUE,
         E_CLUE_VIEW,
         E_GOTO_CLUE,

@@ -1111,6 +1111,13 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
             physics->SetDebugDisplay(on);
         return true;
     };
+    hooks.debugPlayer = [](const std::string& flag, bool on) {
+        CPlayer* player = CPlayer::GetInstance();
+        if (!player)
+            return false;
+        player->SetDebugFlag(flag == "position" ? CPlayer::kDebugPosition : CPlayer::kDebugBallistics, on);
+        return true;
+    };
     // The listeners live as long as the script's hooks.
     const auto listeners = std::make_shared<std::vector<std::unique_ptr<CScriptEventListener>>>();
     hooks.listen = [listeners](const std::string& name) {
