@@ -445,10 +445,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
                 const size_t thunder = output.find("CWeatherSounds: thunder plays ");
                 return thunder == std::string::npos || thunder > output.find("CWeather: lightning flash at (");
             }),
-            // The sample's own sky may draw its first particles (snow only,
-            // at times) before the stretch: the storm's rain shows in its
-            // picture below.
-            testing::ContainsRegex("CPrecipitation: [0-9]+ rain and [0-9]+ snow particles drawn[^\n]*\n"),
+            // The storm's first draw is told afresh, rain in it.
+            testing::ContainsRegex("CRunScript: weather severity 3.00, precipitation 1.00\n(.|\n)*"
+                                   "CPrecipitation: [1-9][0-9]* rain and [0-9]+ snow particles drawn[^\n]*\n"),
             testing::ContainsRegex("CWeatherSounds: rain set [0-9]+ at gain [0-9.]+\n"),
             testing::ContainsRegex("CRainbow: drawn, alpha 0\\.[0-9]+\n"),
             testing::HasSubstr("CRunScript: capture \"night.png\"\n"),

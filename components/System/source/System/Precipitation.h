@@ -122,6 +122,10 @@ public:
     NGraphicsEngine::CRenderPass* GetPass() const { return m_pass; }
     uint32_t GetRaysCast() const { return m_raysCast; }
 
+    // The next frame that draws particles says how many: the weather placed
+    // afresh tells its own first draw.
+    void ReportNextDraw() { m_drawnReported = false; }
+
 private:
     void ReportFirstDraw();
 

@@ -313,7 +313,10 @@ void CWeather::SetPrecipitationNow(float amount)
 {
     precipitation = amount;
     if (m_precipitation)
+    {
         m_precipitation->intensity = amount;
+        m_precipitation->ReportNextDraw();
+    }
 }
 
 void CWeather::SetWindDirection(float degrees)
