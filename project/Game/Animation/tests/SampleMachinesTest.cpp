@@ -128,6 +128,13 @@ protected:
         NAnimationSystem::RegisterAnimationStateTypes();
         NAnimationSystem::RegisterAnimationConditionTypes();
     }
+    // The character's own phases, a frame at a time at 30 frames a second.
+    static void StepPhases(CCombatantComponent& combatant, CCharacter& character, int frames)
+    {
+        for (int frame = 0; frame < frames; ++frame)
+            for (const int32_t phase : {-1, 0, 3, 4})
+                combatant.Update(1.0f / 30.0f, phase, character.GetBase());
+    }
     // The sample player's two machines, skeleton and animation sets.
     CCharacterInfo PlayerDescription()
     {
@@ -212,11 +219,7 @@ TEST_F(SampleAimPose, ThePlayersArmsLeaveTheReloadWhenItsClipEnds)
     // The character's own phases step it: its clips move on once a frame.
     CCombatantComponent combatant;
     combatant.Init(character.GetBase());
-    const auto step = [&](int frames) {
-        for (int frame = 0; frame < frames; ++frame)
-            for (const int32_t phase : {-1, 0, 3, 4})
-                combatant.Update(1.0f / 30.0f, phase, character.GetBase());
-    };
+    const auto step = [&](int frames) { StepPhases(combatant, character, frames); };
     const auto upper = [&] { return std::string(character.GetLayer(1)->GetCurrentStateName().c_str()); };
     step(30);
     EXPECT_EQ(upper(), "UB_S_WIELDPOSE_STAND_RELOAD");
@@ -276,11 +279,7 @@ TEST_F(SampleAimPose, ThePlayersBoneControllersMoveTheirBonesThroughThePose)
 
     CCombatantComponent combatant;
     combatant.Init(character.GetBase());
-    const auto step = [&](int frames) {
-        for (int frame = 0; frame < frames; ++frame)
-            for (const int32_t phase : {-1, 0, 3, 4})
-                combatant.Update(1.0f / 30.0f, phase, character.GetBase());
-    };
+    const auto step = [&](int frames) { StepPhases(combatant, character, frames); };
     const float half = std::sqrt(0.5f);
     auto& requests = character.GetControl().boneRequests;
     requests[CCharacter::E_SPINE] = {true, 1.0f, CQuaternion(half, 0, 0, half), CVector3f(0, 0, 0)};
