@@ -442,9 +442,24 @@ void PrintSkeleton(std::ostringstream& out, const SAnimSkeleton& skeleton)
 {
     out << "skeleton " << skeleton.name << ": " << skeleton.GetBoneCount() << " bones, "
         << skeleton.floatSlotNames.size() << " float slots\n";
+    // Rounded so a half turn's cosine prints as 0, not -0.
+    const auto rounded = [](float value) { return std::fabs(value) < 0.0005f ? 0.0 : double(value); };
     for (size_t bone = 0; bone < skeleton.GetBoneCount(); ++bone)
-        out << "  bone " << bone << " " << skeleton.boneNames[bone] << " parent " << skeleton.parents[bone]
-            << "\n";
+    {
+        out << "  bone " << bone << " " << skeleton.boneNames[bone] << " parent " << skeleton.parents[bone];
+        if (bone < skeleton.referencePose.size())
+        {
+            const SQsTransform& local = skeleton.referencePose[bone];
+            out << Format(" at (%.3f, %.3f, %.3f)", rounded(local.translation.x), rounded(local.translation.y),
+                          rounded(local.translation.z));
+            // Only a bone turned in its parent's frame says how.
+            if (std::fabs(local.rotation.w) < 0.9999995f)
+                out << Format(" turned (%.3f, %.3f, %.3f", rounded(local.rotation.x), rounded(local.rotation.y),
+                              rounded(local.rotation.z))
+                    << Format(", %.3f)", rounded(local.rotation.w), 0, 0);
+        }
+        out << "\n";
+    }
     for (const std::string& slot : skeleton.floatSlotNames)
         out << "  slot " << slot << "\n";
 }

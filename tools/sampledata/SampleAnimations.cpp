@@ -21,12 +21,15 @@ struct SSampleBone
 
 std::vector<SSampleBone> PlayerBones()
 {
+    // The spine is turned half round as the eyes are, so a positive turn
+    // about its x axis leans the upper body forward (the character looks
+    // along -z); its two children turn back, keeping their own frames.
     std::vector<SSampleBone> bones = {
-        {"WholeBodyParent", "-", 0, 0, 0},        {"Spine", "WholeBodyParent", 0, 1.05f, 0},
-        {"Head", "Spine", 0, 0.55f, 0},           {"Hips", "WholeBodyParent", 0, 0.95f, 0},
+        {"WholeBodyParent", "-", 0, 0, 0},        {"Spine", "WholeBodyParent", 0, 1.05f, 0, 180.0f},
+        {"Head", "Spine", 0, 0.55f, 0, 180.0f},   {"Hips", "WholeBodyParent", 0, 0.95f, 0},
         {"LeftUpLeg", "Hips", 0.1f, 0, 0},        {"LeftLeg", "LeftUpLeg", 0, -0.45f, 0},
         {"LeftFoot", "LeftLeg", 0, -0.42f, 0},    {"RightUpLeg", "Hips", -0.1f, 0, 0},
-        {"RightLeg", "RightUpLeg", 0, -0.45f, 0}, {"Spine1", "Spine", 0, 0.15f, 0},
+        {"RightLeg", "RightUpLeg", 0, -0.45f, 0}, {"Spine1", "Spine", 0, 0.15f, 0, 180.0f},
         {"RightFoot", "RightLeg", 0, -0.42f, 0},  {"Spine2", "Spine1", 0, 0.15f, 0},
         {"Neck", "Spine2", 0, 0.15f, 0},          {"MouthBottom", "Head", 0, 0.05f, 0.08f},
     };

@@ -133,7 +133,10 @@ void CAnimalComponent::PhasePose(float dt)
     // The clips moved on in UpdateAnimation: this only samples them again,
     // with the constraints, the ragdoll and the modifiers.
     if (NCharacterSystem::CAnimationControl* control = base.GetAnimationControl())
+    {
         control->UpdatePose(0.0f);
+        control->ApplyPoseModifiers();
+    }
     // The lean's bone turns go onto the pose just built.
     m_body.ApplyBoneTurns();
     base.UpdateIKTargets(dt);

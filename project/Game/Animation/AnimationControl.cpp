@@ -231,19 +231,23 @@ void CAnimationControl::ProcessTrackEvents(float dt)
             from -= duration;
         if (from > time)
         {
-            if (looping)
+            // A loop whose stopped point lies less than half a clip ahead
+            // fell back (its speed dropped after the events, or it was set
+            // to another layer's phase): nothing fires until it passes that
+            // point again. Further ahead, the pose carried it over its end.
+            if (looping && from - time >= 0.5f * duration)
             {
                 events->FireEvents(from, std::numeric_limits<float>::infinity(), owner);
                 from = 0.0f;
             }
-            else
+            else if (!looping)
                 from = time;
         }
         from = std::max(from, time - 2.0f * speed * dt);
         if (looping && duration < end)
             events->FireEvents(0.0f, end - duration, owner);
         events->FireEvents(from, end, owner);
-        layer->eventsFiredTo = end;
+        layer->eventsFiredTo = std::max(from, end);
     }
 }
 
@@ -256,7 +260,12 @@ void CAnimationControl::UpdatePose(float dt)
     // A ragdoll's bodies give the pose of the bones they carry.
     if (m_ragdoll)
         m_ragdoll->MapOntoPose(*m_pose);
-    m_pose->ApplyPoseModifiers();
+}
+
+void CAnimationControl::ApplyPoseModifiers()
+{
+    if (m_initialised)
+        m_pose->ApplyPoseModifiers();
 }
 
 void CAnimationControl::RunConstraints()

@@ -122,7 +122,10 @@ public:
     // machine owner. A character's base is known to the events' receivers by
     // its own address, while its state machines know it as its CRtti.
     void SetTrackEventOwner(void* owner) { m_trackEventOwner = owner; }
+    // Samples, runs the constraints and maps the ragdoll; the pose's
+    // modifiers are the caller's to apply once their requests are in.
     void UpdatePose(float dt);
+    void ApplyPoseModifiers();
     // Queues the palette of the frame's parity.
     void FinishPose(uint32_t frameCounter);
 

@@ -327,6 +327,7 @@ void CAnimatedModel::Update(const CMatrix4f& ownerTransform, float dt)
         m_animation->UpdateLayers(dt);
         m_animation->ProcessTrackEvents(dt);
         m_animation->UpdatePose(dt);
+        m_animation->ApplyPoseModifiers();
     }
     const NAnimationSystem::StateIdString from = m_rules->GetCurrentStateName();
     m_rules->FireUpdateAct();

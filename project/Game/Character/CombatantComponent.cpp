@@ -132,12 +132,15 @@ void CombatantPosePhase(CCharacter& character, float dt)
     if (control && control->GetPose())
         control->GetPose()->ResetPoseModifiers();
     // The clips moved on in the animation phase: this only samples them
-    // again, with the constraints, the ragdoll and the modifiers.
+    // again, with the constraints and the ragdoll.
     if (control)
         control->UpdatePose(0.0f);
     character.UpdateTargetPoint();
     character.UpdateBoneControllers(dt);
     base.UpdateIKTargets(dt);
+    // The controllers' requests of this frame reach this frame's pose.
+    if (control)
+        control->ApplyPoseModifiers();
     base.StoreRenderTransform(NGraphicsEngine::GetGraphicsFrameCounter());
     character.ApplyVisibility();
 }

@@ -479,7 +479,12 @@ TEST_F(SampleDataTest, AnimationFilesPrintAndDamagedCopiesAreRefused)
     ASSERT_TRUE(NAnimPack::ReadFile(skeletonPath.string(), skeleton, error)) << error;
     const std::string printed = NAnimPack::Print(skeleton);
     for (const char* line :
-         {"skeleton player: 72 bones", "bone 0 WholeBodyParent parent -1", "bone 1 Spine", "bone 2 Head",
+         {"skeleton player: 72 bones", "bone 0 WholeBodyParent parent -1",
+          // The spine turned half round, a positive pitch leaning forward;
+          // its children turned back.
+          "bone 1 Spine parent 0 at (0.000, 1.050, 0.000) turned (0.000, 1.000, 0.000, 0.000)\n",
+          "bone 2 Head parent 1 at (0.000, 0.550, 0.000) turned (0.000, 1.000, 0.000, 0.000)\n",
+          "bone 3 Hips parent 0 at (0.000, 0.950, 0.000)\n",
           "bone 9 Spine1", "bone 71 AttachCameraPos", "MouthBottom", "ragdoll_"})
         EXPECT_NE(printed.find(line), std::string::npos) << line;
 

@@ -439,6 +439,49 @@ TEST_F(AnimationControlTest, ControlFiresTheWalkEvents)
     EXPECT_EQ(recorder.times, (std::vector<float>{0.0f, 0.5f, 0.0f})) << "the loop starts again";
 }
 
+// The events fire before the pose moves on, at the speed of that moment; a
+// speed changed between the two leaves the loop behind or ahead of where the
+// events stopped. Either way each event fires once a cycle, and a loop
+// carried over its end fires the end's event before the next cycle's.
+TEST_F(AnimationControlTest, ALoopsEventsFireOnceACycleWhateverItsSpeedDoes)
+{
+    m_root.Write("Anims/walk.event_trackb", TrackEventBytes({{0.5f, "step"}, {1.0f, "step"}}));
+    struct SCase
+    {
+        const char* what;
+        float before, after; // speeds, switched between the events and the advance of frame `at`
+        int at, frames;
+    };
+    // Steps of 1/8 s: every window edge is exact.
+    const SCase cases[] = {
+        {"slowing from 1.5 to 1.0", 1.5f, 1.0f, 4, 14},
+        {"speeding from 1.0 to 1.5", 1.0f, 1.5f, 3, 10},
+        {"1.0 throughout, the end on a frame", 1.0f, 1.0f, 0, 16},
+        {"1.5 throughout, over the end", 1.5f, 1.5f, 0, 10},
+    };
+    for (const SCase& c : cases)
+    {
+        CTrackEventRecorder recorder;
+        CSendEvent step;
+        step.Resubscribe(&recorder, "step", "animation_track_event");
+        CAnimationControl control;
+        InitControl(control);
+        m_rules->SetState(StateIdString("S_WALK"));
+        control.UpdateLayers(0.0f);
+        ASSERT_TRUE(control.GetLayer(0).driver->GetTrackEvents());
+        NPlatform::CAnimControl& track = control.GetLayer(0).driver->GetCurrentTrack()->GetControl();
+        for (int frame = 0; frame < c.frames; ++frame)
+        {
+            track.SetPlaybackSpeed(frame <= c.at ? c.before : c.after);
+            control.ProcessTrackEvents(0.125f);
+            track.SetPlaybackSpeed(frame < c.at ? c.before : c.after);
+            control.UpdatePose(0.125f);
+        }
+        EXPECT_EQ(recorder.times, (std::vector<float>{0.5f, 1.0f, 0.5f})) << c.what;
+        m_rules->SetState(StateIdString("S_IDLE"));
+    }
+}
+
 TEST(SampleTrackEvents, WalkEventsLoadBesideTheSampleSet)
 {
     CEventSystem eventSystem;

@@ -309,3 +309,41 @@ TEST_F(SampleAimPose, ThePlayersBoneControllersMoveTheirBonesThroughThePose)
         << "the spine turns after its own rotation";
     EXPECT_EQ(character.GetBoneController(0)->GetGain(), 0.0f) << "a request that is off";
 }
+
+// The player's phases hand the bone controllers their requests before the
+// pose takes them: a view pitch written before a frame is in that frame's
+// eye bone (its +z, where the eyes look, tips down for a positive pitch).
+// The character looks along its model's -z; a positive spine pitch leans the
+// upper body that way, the head ahead of the hips.
+TEST_F(SampleAimPose, APitchWrittenBeforeAFrameIsInThatFramesPose)
+{
+    const CCharacterInfo description = PlayerDescription();
+    CCharacter character(description);
+    character.Init(description);
+    NCharacterSystem::CAnimationControl* control = character.GetBase().GetAnimationControl();
+    ASSERT_TRUE(control);
+    CCombatantComponent combatant;
+    combatant.Init(character.GetBase());
+    StepPhases(combatant, character, 5);
+    const auto bone = [&](const char* name) {
+        CMatrix4f model;
+        EXPECT_TRUE(control->GetBoneModelTransform(control->GetSkeleton()->FindBoneIndex(name), model)) << name;
+        return model;
+    };
+    auto& requests = character.GetControl().boneRequests;
+    for (const float pitch : {0.4f, -0.3f, 0.0f})
+    {
+        requests[CCharacter::E_ATTACH_CAMERA_POS] = {true, 1.0f, {}, {}};
+        requests[CCharacter::E_ATTACH_CAMERA_POS].rotation.FromEuler(pitch, 0.0f, 0.0f);
+        StepPhases(combatant, character, 1);
+        EXPECT_NEAR(bone("AttachCameraPos").GetRow(2).y, -std::sin(pitch), 1e-4f) << pitch;
+    }
+
+    const float upright = bone("Head").GetTranslation().z - bone("Hips").GetTranslation().z;
+    requests[CCharacter::E_SPINE] = {true, 1.0f, {}, {}};
+    requests[CCharacter::E_SPINE].rotation.FromEuler(0.5f, 0.0f, 0.0f);
+    StepPhases(combatant, character, 1);
+    const float leaning = bone("Head").GetTranslation().z - bone("Hips").GetTranslation().z;
+    EXPECT_LT(leaning, upright - 0.2f) << "the head goes ahead, along -z";
+    EXPECT_NEAR(bone("AttachCameraPos").GetRow(2).y, 0.0f, 1e-4f) << "the eyes keep the view's own pitch";
+}

@@ -393,6 +393,7 @@ bool CWeapon::Update(float dt)
         m_animation->UpdateLayers(dt);
         m_animation->ProcessTrackEvents(dt);
         m_animation->UpdatePose(dt);
+        m_animation->ApplyPoseModifiers();
     }
     OnAnimationFinished();
     if (m_rules)

@@ -148,6 +148,7 @@ TEST_F(PlayerEyeCameraTest, AViewPitchedDownByAnAngleLooksDownByThatAngle)
         {
             human->UpdateBoneControllers(kDt);
             animation->UpdatePose(kDt);
+            animation->ApplyPoseModifiers();
             m_control.UpdateFrame(kDt);
         }
         const CVector3f looking = (m_cameras.GetActiveCamera().world.GetRow(2) * -1.0f).Normalized();
