@@ -684,6 +684,19 @@ void CCharacter::UpdateBoneControllers(float dt)
             controller->SetGain(0.0f);
             continue;
         }
+        const CQuaternion& r = request.rotation;
+        const CVector3f& t = request.translation;
+        if (!std::isfinite(request.gain) || !std::isfinite(r.x + r.y + r.z + r.w) || !std::isfinite(t.x + t.y + t.z))
+        {
+            // The bone stays as the clip has it.
+            controller->SetGain(0.0f);
+            if (!m_badBoneRequestReported)
+                DebugPrintf("CCharacter: bone controller %s asked for a gain or turn that is not a number, "
+                            "the bone left as the clip has it\n",
+                            kBoneControllerNames[i]);
+            m_badBoneRequestReported = true;
+            continue;
+        }
         controller->SetGain(request.gain);
         // Every offset adds to its own bone's place: measured from the eye
         // bone's, a still spine would jump to the eyes.

@@ -490,6 +490,8 @@ private:
     std::array<std::shared_ptr<NAnimationSystem::IIKSetTransform>, 3> m_boneControllers;
     // All three sit in the animation control's pose.
     bool m_boneControllersInPose = false;
+    // A request that is not a number is said once per character.
+    bool m_badBoneRequestReported = false;
     CVector3f m_lookAtPoint{0.0f, 0.0f, 0.0f};
     float m_lookAtWeight = 0.0f;
     SGameModelInstance* m_attachedModel = nullptr;

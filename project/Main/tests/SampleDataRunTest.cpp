@@ -869,13 +869,16 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CPlayerSounds: movement rustle \\(sound 7 of bank 5\\) faded out, stopped\n"),
             // The walk brushes the meadow's grass.
             testing::ContainsRegex("CPlayerSounds: vegetation rustle \\(sound 8 of bank 5\\) starts at [0-9.]+ m/s\n"),
-            // Beside the shot deer the device, looking at its body, confirms
-            // the kill; the confirmed kill is photographed through the trophy
-            // shot, and the HUD's kill page reads it (offline, no service score
-            // comes). The view stays level, so a body lying low in the grass
-            // may stay unseen from every place round it, and the occlusion
-            // answer can drop out for a frame just as the use comes: then no
-            // kill is confirmed, and the photo step says so.
+            // Beside the shot deer the device, looking down at its body,
+            // confirms the kill; the confirmed kill is photographed through the
+            // trophy shot, and the HUD's kill page reads it (offline, no service
+            // score comes). The body is looked at from the first place, without
+            // walking round it. The occlusion answer can drop out for a frame
+            // just as the use comes: then no kill is confirmed, and the photo
+            // step says so.
+            testing::ContainsRegex("CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at [^\n]*, the "
+                                   "player stands 1.5 m from it, looking [1-9][0-9] degrees down\n"),
+            testing::Not(testing::HasSubstr("CRunScript: beside the kill, place ")),
             testing::Truly([](const std::string& output) {
                 if (output.find("CTervokMate: kill of deer ") != std::string::npos)
                     return testing::Value(
@@ -894,7 +897,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                 return testing::Value(
                     output, testing::ContainsRegex(
                                 "CRunScript: beside the kill: animal [0-9]+ \\(deer\\) lies at [^\n]*\n(.|\n)*"
-                                "CRunScript: the kill (not )?looked at after [0-9.]+ s[^\n]*\n(.|\n)*"
+                                "CRunScript: the kill looked at after [0-9.]+ s\n(.|\n)*"
                                 "CRunScript: no trophy photo \\(no kill confirmed, the trophy camera has no "
                                 "animal\\), skipped\n"));
             }),
@@ -919,17 +922,14 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "player\n"),
             testing::ContainsRegex("CRunScript: clue deer_scrape at [^\n]*the player goes to[^\n]*\n(.|\n)*"
                                    "CRunScript: clue deer_scrape placed after [^\n]*\n(.|\n)*"
-                                   "CRunScript: clue deer_scrape faced at [^\n]*\n(.|\n)*"
-                                   "CRunScript: clue deer_scrape (in|out of) view\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape faced at [^\n]*, looking [1-9][0-9]? degrees "
+                                   "down\n(.|\n)*"
+                                   "CRunScript: clue deer_scrape in view\n(.|\n)*"
                                    "CRunScript: clue deer_scrape behind the player at [^\n]*\n(.|\n)*"
                                    "CRunScript: clue deer_scrape out of view\n"),
             // Faced again, the scrape is identified with the GPS device, whose
             // use the arms' clip raises, and the device shows its clue view.
-            // The facing keeps the view level, so on some slopes the scrape
-            // lies below the view: then there is nothing to identify.
             testing::Truly([](const std::string& output) {
-                if (output.find("CRunScript: clue deer_scrape in view\n") == std::string::npos)
-                    return true;
                 const size_t equipped = output.find("CRunScript: equip slot 0\n");
                 const size_t identified = output.find(" identified, trail of 1 clues\n", equipped);
                 return equipped != std::string::npos && identified != std::string::npos &&

@@ -35,6 +35,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -346,4 +347,12 @@ TEST_F(SampleAimPose, APitchWrittenBeforeAFrameIsInThatFramesPose)
     const float leaning = bone("Head").GetTranslation().z - bone("Hips").GetTranslation().z;
     EXPECT_LT(leaning, upright - 0.2f) << "the head goes ahead, along -z";
     EXPECT_NEAR(bone("AttachCameraPos").GetRow(2).y, 0.0f, 1e-4f) << "the eyes keep the view's own pitch";
+
+    // A turn that is not a number leaves the spine as the clip has it, said once.
+    requests[CCharacter::E_SPINE].rotation.x = std::numeric_limits<float>::quiet_NaN();
+    StepPhases(combatant, character, 3);
+    EXPECT_NEAR(bone("Head").GetTranslation().z - bone("Hips").GetTranslation().z, upright, 1e-4f);
+    EXPECT_EQ(m_diagnostics.CountContaining("CCharacter: bone controller Spine asked for a gain or turn that is "
+                                            "not a number, the bone left as the clip has it\n"),
+              1u);
 }

@@ -182,10 +182,11 @@ TEST_F(CharacterPoseDrawTest, TwoPosesOfTheCharacterDrawDifferently)
     EXPECT_GT(rest.right, 500);
     EXPECT_GT(rest.rightLower, 0) << "the right quad reaches below the view's middle";
 
-    // Spine: bind (0, 1.05, 0) in model space, now 0.8 m higher.
+    // Spine: bind (0, 1.05, 0) in model space, turned half round about y;
+    // now 0.8 m higher.
     const std::shared_ptr<NAnimationSystem::IPoseProducer>& pose = base.GetAnimationControl()->GetPose();
     ASSERT_NE(pose, nullptr);
-    pose->SetBoneModelTransform(1, CVector3f(0.0f, 1.85f, 0.0f), CQuaternion(0.0f, 0.0f, 0.0f, 1.0f),
+    pose->SetBoneModelTransform(1, CVector3f(0.0f, 1.85f, 0.0f), CQuaternion(0.0f, 1.0f, 0.0f, 0.0f),
                                 CVector3f(1.0f, 1.0f, 1.0f));
     const std::vector<uint8_t> second = DrawPose();
     const SSkin lifted = CountSkin(second);

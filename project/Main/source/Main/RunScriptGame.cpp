@@ -504,6 +504,16 @@ const SClue* NearestPlacedClue(const std::string& typeName, const CVector3f& fro
     return nearest;
 }
 
+// The view pitched, as the mouse pitches it, from the eyes of a player
+// standing at the feet to the point (positive looks down); the degrees.
+float PitchViewAt(CCharacter& character, const CVector3f& feet, const CVector3f& point)
+{
+    const float across = std::hypot(point.x - feet.x, point.z - feet.z);
+    const float pitch = std::atan2(feet.y + kScriptEyeHeight - point.y, across);
+    character.GetControl().targetViewPitch = pitch;
+    return pitch * 180.0f / 3.14159265f;
+}
+
 // The player turned, on its feet, towards the ground point.
 bool FacePoint(float x, float z, std::string& text)
 {
@@ -650,15 +660,18 @@ bool GoToKill(int32_t attempt, std::string& text)
     CVector3f stand = centre + away * standOff;
     stand.y = populations->GetWorld().GetTerrainHeight(stand);
     player->Teleport(CPlayer::MakeStartTransform(away * -1.0f, stand), 0, nullptr);
+    const float down = PitchViewAt(*character, stand, centre);
     // A body whose middle lies under the ground is not seen from beside it.
     const float below = populations->GetWorld().GetTerrainHeight(centre) - centre.y;
     char sunk[48] = "";
     if (below > 1.0f)
         std::snprintf(sunk, sizeof(sunk), ", %.1f m under the ground", double(below));
     char line[200];
-    std::snprintf(line, sizeof(line), "animal %d (%s) lies at (%.1f, %.1f, %.1f)%s, the player stands %.1f m from it",
+    std::snprintf(line, sizeof(line),
+                  "animal %d (%s) lies at (%.1f, %.1f, %.1f)%s, the player stands %.1f m from it, looking %.0f "
+                  "degrees down",
                   killed->serialNumber, killed->GetPopulation().GetType().GetName(), double(centre.x),
-                  double(centre.y), double(centre.z), sunk, double(standOff));
+                  double(centre.y), double(centre.z), sunk, double(standOff), double(down));
     text = line;
     return true;
 }
@@ -712,10 +725,16 @@ bool FaceNearestClue(const std::string& typeName, bool away, std::string& text)
     if (away)
         facing = facing * -1.0f;
     player->Teleport(CPlayer::MakeStartTransform(facing, from), 0, nullptr);
+    // Turned away, the view is level.
+    float down = 0.0f;
+    if (away)
+        character->GetControl().targetViewPitch = 0.0f;
+    else
+        down = PitchViewAt(*character, from, centre);
     char line[160];
-    std::snprintf(line, sizeof(line), "%s at (%.1f, %.1f, %.1f), %.1f m",
+    std::snprintf(line, sizeof(line), "%s at (%.1f, %.1f, %.1f), %.1f m, looking %.0f degrees down",
                   away ? "behind the player" : "faced", double(centre.x), double(centre.y), double(centre.z),
-                  double(CVector3f::Distance(centre, from)));
+                  double(CVector3f::Distance(centre, from)), double(down));
     text = line;
     return true;
 }
