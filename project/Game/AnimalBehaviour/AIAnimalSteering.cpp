@@ -198,10 +198,9 @@ void CAIAnimalSteering::TakeTarget(NVumAI::CAgent& agent, const CAnimalCharacter
     // Already there: a search would find no way out of the body's own cell.
     if (HorizontalDistanceSquared(position, target) <= kArrivedSquared)
         return;
-    const CAnimalType* type = body.GetAnimalType();
     CAIPatchManager* patches = body.GetWorld().GetPatchManager();
     ++m_pathRequests;
-    if (patches && patches->FindPath(type ? type->pathFindingLayer : 0, position, target, m_path))
+    if (patches && patches->FindPath(body.GetPathFindingLayer(), position, target, m_path))
         m_pathStatus = kPathFollowing;
     else
     {
@@ -440,8 +439,7 @@ void CAIAnimalSteering::FollowPath(float dt, NVumAI::IAgentAvatar& avatar, CAnim
         m_pathCursor = 1;
         m_segment = 1;
     }
-    const CAnimalType* type = body.GetAnimalType();
-    const int layer = type ? type->pathFindingLayer : 0;
+    const int layer = body.GetPathFindingLayer();
     CAIPatchManager* patches = world.GetPatchManager();
 
     float best = FLT_MAX;

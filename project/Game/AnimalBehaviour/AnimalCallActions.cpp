@@ -14,8 +14,6 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "GameSystem/Game.h"
-#include "GameSystem/Input/InputActionMap.h"
-#include "GameSystem/Settings/KeyMap.h"
 #include "SoundLibrary/SoundInterfaces.h"
 
 #include <algorithm>
@@ -49,21 +47,6 @@ CVector3f HorizontalUnit(const CVector3f& from, const CVector3f& to)
     if (direction.LengthSquared() > 0.0f)
         direction.Normalize();
     return direction;
-}
-
-// Holds the body's input action for this frame.
-void HoldAnimalInput(NVumAI::CAgent& agent, const char* action)
-{
-    NVumAI::IAgentAvatar* avatar = agent.GetAvatar();
-    Input::CInputActionMap* actions = avatar ? avatar->GetInputActionMap() : nullptr;
-    const int32_t id = NKeyMap::FindActionByIdentifier(action);
-    if (!actions || id < 0)
-        return;
-    if (Input::SActionState* state = actions->GetActionState(uint32_t(id), -1))
-    {
-        state->pressed = true;
-        state->value = 1.0f;
-    }
 }
 
 bool AnyCallSoundPlaying(const CPopulationAnimal& entry) { return entry.callSounds.IsPlaying(); }
@@ -220,7 +203,7 @@ void CAction_AnimalAngry::UpdateState(NVumAI::CAgent& agent, CAnimalCharacter& b
         return;
     }
     case kThreaten:
-        HoldAnimalInput(agent, "ANIMAL_THREATENED");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_THREATENED");
         if (d1 <= m_tuning.tooCloseDistance)
         {
             if (m_chargeChosen && CanReachPlayer(body, player))
@@ -245,7 +228,7 @@ void CAction_AnimalAngry::UpdateState(NVumAI::CAgent& agent, CAnimalCharacter& b
         return;
     case kBluffCharge:
     {
-        HoldAnimalInput(agent, "ANIMAL_BLUFF_CHARGE");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_BLUFF_CHARGE");
         if (d1 >= m_tuning.maxAgressionDistance)
         {
             m_done = true;
@@ -278,11 +261,9 @@ void CAction_AnimalAngry::UpdateState(NVumAI::CAgent& agent, CAnimalCharacter& b
         if (d1 > deathDistance && d2 > deathDistance && m_stateTimer > 0.0f)
         {
             body.GetAnimalControlState().charge = true;
-            const CAnimalType* type = body.GetAnimalType();
             CVector3f target = player;
             CVector3f free;
-            if (FindFreeNavPosition(agent, player, type ? type->pathFindingLayer : 0, kChargeFreeCellRings,
-                                    free))
+            if (FindFreeNavPosition(agent, player, body.GetPathFindingLayer(), kChargeFreeCellRings, free))
                 target = free;
             NVumAI::NMovement::SetSteeringTarget(agent.GetBlackboard(), target, 0.0f);
             return;

@@ -612,6 +612,12 @@ const CAnimalType* CAnimalCharacter::GetAnimalType() const
     return m_type;
 }
 
+int32_t CAnimalCharacter::GetPathFindingLayer() const
+{
+    const CAnimalType* type = GetAnimalType();
+    return type ? type->pathFindingLayer : 0;
+}
+
 CVector3f CAnimalCharacter::GetVelocity() const
 {
     if (GetPhysicsInstance())

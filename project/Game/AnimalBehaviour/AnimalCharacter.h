@@ -331,6 +331,8 @@ public:
     void SetPopulationEntry(CPopulationAnimal* entry) { m_entry = entry; }
     // The entry's type, else the one ApplyAnimalType was given; null without.
     const CAnimalType* GetAnimalType() const;
+    // The type's layer of the navigation patches; 0 without a type.
+    int32_t GetPathFindingLayer() const;
     int32_t GetAnimalKind() const { return m_animalKind; }
     int32_t GetSizePercent() const { return m_sizePercent; }
     float GetScale() const { return m_scale; }

@@ -2,6 +2,7 @@
 #include "AI/Blackboard.h"
 #include "AI/MovementOperations.h"
 #include "AI/TerrainTests.h"
+#include "Base/Random.h"
 #include "Game/AnimalBehaviour/AIAnimalSteering.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
@@ -13,8 +14,6 @@
 #include "Game/AnimalPopulation/AnimalType.h"
 #include "Game/AnimalPopulation/PopulationAnimal.h"
 #include "Game/AnimalPopulation/Scenario/ScnAnimalSpline.h"
-#include "GameSystem/Input/InputActionMap.h"
-#include "GameSystem/Settings/KeyMap.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
@@ -56,7 +55,6 @@ const NVumAI::TFactoryKey& NeedInterestKey()
     return key;
 }
 
-float NeedUnit() { return float(NPlatform::Rand()) / 32767.0f; }
 float NeedSigned() { return float(NPlatform::Rand()) / 16383.5f - 1.0f; }
 
 bool NeedVector(NVumAI::CBlackboard& blackboard, const NVumAI::TFactoryKey& key, CVector3f& out, bool resetAge)
@@ -75,29 +73,6 @@ bool NeedStateFlag(const NVumAI::CAgent& agent, const char* name)
     return entry.dataType == NVumAI::CWorldStateKey::kBool && entry.GetBool();
 }
 
-// Held for this update: pressed at full value, the held times cleared.
-void HoldNeedInput(NVumAI::CAgent& agent, const char* action)
-{
-    NVumAI::IAgentAvatar* avatar = agent.GetAvatar();
-    Input::CInputActionMap* actions = avatar ? avatar->GetInputActionMap() : nullptr;
-    const int32_t id = NKeyMap::FindActionByIdentifier(action);
-    if (!actions || id < 0)
-        return;
-    Input::SActionState* state = actions->GetActionState(uint32_t(id), 0);
-    if (!state)
-        return;
-    state->pressed = true;
-    state->value = 1.0f;
-    state->heldTime = 0.0f;
-    state->lastHeldTime = 0.0f;
-}
-
-int32_t NeedPathLayer(const CAnimalCharacter& body)
-{
-    const CAnimalType* type = body.GetAnimalType();
-    return type ? type->pathFindingLayer : 0;
-}
-
 // To the nearest free cell; without navigation patches straight to the
 // point. With patches but no free cell near it, nowhere.
 void NeedSendToFreeCell(NVumAI::CAgent& agent, const CAnimalCharacter& body, const CVector3f& target)
@@ -108,7 +83,7 @@ void NeedSendToFreeCell(NVumAI::CAgent& agent, const CAnimalCharacter& body, con
         HorizontalDistanceSquared(desired, target) < kNeedSameTargetSquared)
         return;
     CVector3f free;
-    if (!FindFreeNavPosition(agent, target, NeedPathLayer(body), kNeedFreeRings, free) &&
+    if (!FindFreeNavPosition(agent, target, body.GetPathFindingLayer(), kNeedFreeRings, free) &&
         !body.GetWorld().GetPatchManager())
         NVumAI::NMovement::SetSteeringTarget(agent.GetBlackboard(), target, 0.0f);
 }
@@ -134,7 +109,7 @@ float NeedRandomFloat(const CAnimalCharacter& body, float low, float high)
     const CPopulationAnimal* entry = body.GetPopulationEntry();
     CAnimalPopulationManager* manager = entry && entry->population ? &entry->population->GetManager()
                                                                    : CAnimalPopulationManager::GetInstance();
-    return manager ? manager->RandomFloat(low, high) : low + (high - low) * NeedUnit();
+    return manager ? manager->RandomFloat(low, high) : low + (high - low) * RandomUnitFloat();
 }
 
 // The followed spline, locked for this update; null when it is gone.
@@ -226,18 +201,18 @@ int CAction_AnimalEat::Update(NVumAI::CAgent& agent, float dt, NVumAI::CActionCo
         }
         m_eatTimeLeft -= dt;
     }
-    HoldNeedInput(agent, "ANIMAL_EAT");
+    NVumAI::NMovement::HoldInput(agent, "ANIMAL_EAT");
     if (m_eatTimeLeft <= 0.0f)
         m_rollTimer -= dt;
     if (m_rollTimer <= 0.0f)
     {
         m_rollTimer = kRollStep;
-        const float u = NeedUnit();
+        const float u = RandomUnitFloat();
         if (m_tuning.randomMoveChancePerStep > u)
         {
             const float x = 0.5f * NeedSigned();
-            const float v = NeedUnit();
-            const float length = std::max(1.0f, 10.0f * NeedUnit());
+            const float v = RandomUnitFloat();
+            const float length = std::max(1.0f, 10.0f * RandomUnitFloat());
             CVector3f offset(x * length, 0.0f, (v - 1.5f) * length);
             // Local -z is ahead of the body.
             const CVector3f turned = CVector3f::TransformNormal(offset, body->GetWorldMatrix());
@@ -295,7 +270,7 @@ int CAction_AnimalEatCorpse::Update(NVumAI::CAgent& agent, float dt, NVumAI::CAc
         placement.SetTranslation(slot + offset * f);
         body->GetBase().SetWorldTransform(placement);
     }
-    HoldNeedInput(agent, "ANIMAL_EAT");
+    NVumAI::NMovement::HoldInput(agent, "ANIMAL_EAT");
     m_eatTimeLeft -= dt;
     return m_eatTimeLeft < 0.0f ? kFinished : kRunning;
 }
@@ -350,35 +325,35 @@ int CAction_AnimalSleep::Update(NVumAI::CAgent& agent, float dt, NVumAI::CAction
         ++m_step;
         break;
     case 2:
-        HoldNeedInput(agent, "ANIMAL_LAY_DOWN");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_LAY_DOWN");
         m_timer =
             NeedRandomFloat(*body, tuning.minTimeToLayAwakeBeforeSleep, tuning.maxTimeToLayAwakeBeforeSleep);
         m_step = 3;
         break;
     case 3:
         if (m_timer > 0.0f)
-            HoldNeedInput(agent, "ANIMAL_LAY_DOWN");
+            NVumAI::NMovement::HoldInput(agent, "ANIMAL_LAY_DOWN");
         else
         {
-            HoldNeedInput(agent, "ANIMAL_SLEEP");
+            NVumAI::NMovement::HoldInput(agent, "ANIMAL_SLEEP");
             m_step = 4;
         }
         break;
     case 4:
         if (NeedStateFlag(agent, "Tired"))
-            HoldNeedInput(agent, "ANIMAL_SLEEP");
+            NVumAI::NMovement::HoldInput(agent, "ANIMAL_SLEEP");
         else
         {
             m_timer = NeedRandomFloat(*body, tuning.minTimeToLayAwakeBeforeGetingUp,
                                       tuning.maxTimeToLayAwakeBeforeGetingUp);
-            HoldNeedInput(agent, "ANIMAL_WAKE_UP");
+            NVumAI::NMovement::HoldInput(agent, "ANIMAL_WAKE_UP");
             m_step = 5;
         }
         break;
     case 5:
         if (m_timer <= 0.0f)
         {
-            HoldNeedInput(agent, "ANIMAL_GET_UP");
+            NVumAI::NMovement::HoldInput(agent, "ANIMAL_GET_UP");
             m_step = 6;
         }
         break;

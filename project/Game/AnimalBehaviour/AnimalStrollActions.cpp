@@ -3,6 +3,7 @@
 #include "AI/MovementOperations.h"
 #include "AI/Steering.h"
 #include "AI/TerrainTests.h"
+#include "Base/Random.h"
 #include "Game/AnimalBehaviour/AIAnimalSteering.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
@@ -43,7 +44,6 @@ const NVumAI::TFactoryKey& AttractAreaKey()
 }
 
 // u in [0, 1] and s in [-1, 1] from the shared run-time generator.
-float RandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
 float RandomSigned() { return float(NPlatform::Rand()) / 16383.5f - 1.0f; }
 
 // The vector the key holds; false for none or another value class.
@@ -79,16 +79,10 @@ void WaterTurn(const CAnimalCharacter& body, CVector3f& direction, float depth)
     FindWaterEscapeDirection(body.GetWorld().GetTerrain(), direction, body.GetPosition(), depth);
 }
 
-int32_t PathLayer(const CAnimalCharacter& body)
-{
-    const CAnimalType* type = body.GetAnimalType();
-    return type ? type->pathFindingLayer : 0;
-}
-
 void SendToFreeCell(NVumAI::CAgent& agent, const CAnimalCharacter& body, CVector3f& destination)
 {
     CVector3f free;
-    if (FindFreeNavPosition(agent, destination, PathLayer(body), kFreeCellRings, free))
+    if (FindFreeNavPosition(agent, destination, body.GetPathFindingLayer(), kFreeCellRings, free))
         destination = free;
 }
 
@@ -118,7 +112,7 @@ bool DrawIdle(const CAnimalCharacter& body, const SAnimalStrollTuning& tuning)
 {
     const float threshold =
         body.GetInterestMode() == 2 ? tuning.randomIdleThresholdWithPOI : tuning.randomIdleThreshold;
-    return threshold > RandomUnit() && IsShallow(body);
+    return threshold > RandomUnitFloat() && IsShallow(body);
 }
 
 // Steps 1 to 3 and 5 of the trot check; the start of a trot is the caller's.
@@ -205,7 +199,7 @@ void CAction_AnimalStrollAround::ChooseTarget(NVumAI::CAgent& agent, CAnimalChar
     {
         const float r = 0.25f * CVector3f::Distance(position, interest);
         m_state.destination =
-            CVector3f(interest.x + r * RandomUnit(), interest.y, interest.z + r * RandomUnit());
+            CVector3f(interest.x + r * RandomUnitFloat(), interest.y, interest.z + r * RandomUnitFloat());
         m_state.direction = UnitTowards(position, m_state.destination);
         if (body.GetInterestMode() == 2 && type && type->trotToInterest)
             body.SetTrotFlag(true);
@@ -218,7 +212,7 @@ void CAction_AnimalStrollAround::ChooseTarget(NVumAI::CAgent& agent, CAnimalChar
     {
         const float r = 0.25f * CVector3f::Distance(position, attract);
         m_state.direction = UnitTowards(
-            position, CVector3f(attract.x + r * RandomUnit(), attract.y, attract.z + r * RandomUnit()));
+            position, CVector3f(attract.x + r * RandomUnitFloat(), attract.y, attract.z + r * RandomUnitFloat()));
     }
     else
         m_state.direction = TurnedFacing(body, RandomSigned() * maxAngle);
@@ -469,7 +463,7 @@ int CAction_AnimalAvoidPredator::Update(NVumAI::CAgent& agent, float, NVumAI::CA
         m_legTimer = kLegTime;
     }
     CVector3f free;
-    FindFreeNavPosition(agent, m_legEnd, PathLayer(*body), kFreeCellRings, free);
+    FindFreeNavPosition(agent, m_legEnd, body->GetPathFindingLayer(), kFreeCellRings, free);
 
     if (p < m_lowerPredatorLimit && w < m_tuning.smallAnimalWeightPercent)
     {

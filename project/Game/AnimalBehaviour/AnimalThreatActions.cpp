@@ -3,6 +3,7 @@
 #include "AI/Blackboard.h"
 #include "AI/MovementOperations.h"
 #include "AI/TerrainTests.h"
+#include "Base/Random.h"
 #include "Game/AnimalBehaviour/AIAnimalSteering.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalActions.h"
@@ -12,8 +13,6 @@
 #include "Game/AnimalBehaviour/ThreatWorld.h"
 #include "Game/AnimalBehaviour/ThreatenedSense.h"
 #include "Game/AnimalPopulation/AnimalType.h"
-#include "GameSystem/Input/InputActionMap.h"
-#include "GameSystem/Settings/KeyMap.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
@@ -52,7 +51,6 @@ constexpr float kFlushCheckDistance = 8.0f;
 constexpr uint8_t kHideZone = 7;
 
 // Draws from the shared run-time generator: [0, 1] and [-1, 1].
-float ThreatUnitDraw() { return float(NPlatform::Rand()) / 32767.0f; }
 float ThreatSignedDraw() { return float(NPlatform::Rand()) / 16383.5f - 1.0f; }
 
 #define THREAT_ACTION_KEY(function, text)                                                                    \
@@ -89,23 +87,6 @@ T ReadThreatValueOr(NVumAI::CBlackboard& blackboard, const NVumAI::TFactoryKey& 
     return value;
 }
 
-// Held: pressed at full value, the held times cleared.
-void HoldThreatInput(NVumAI::CAgent& agent, const char* action)
-{
-    NVumAI::IAgentAvatar* avatar = agent.GetAvatar();
-    Input::CInputActionMap* actions = avatar ? avatar->GetInputActionMap() : nullptr;
-    const int32_t id = NKeyMap::FindActionByIdentifier(action);
-    if (!actions || id < 0)
-        return;
-    Input::SActionState* state = actions->GetActionState(uint32_t(id), 0);
-    if (!state)
-        return;
-    state->pressed = true;
-    state->value = 1.0f;
-    state->heldTime = 0.0f;
-    state->lastHeldTime = 0.0f;
-}
-
 bool WorldStateFlag(const NVumAI::CAgent& agent, const NAnimalAIKeys::TWorldStateKeyId& key)
 {
     return NVumAI::GetWorldStateEntry(agent.GetWorldState(), int32_t(key.GetId())).GetBool();
@@ -124,12 +105,6 @@ float ProbeTurnAngle(int32_t k)
 {
     const int32_t size = (k + 1) / 2;
     return (k % 2 == 1 ? -1.0f : 1.0f) * float(size) * kThreatActionPi / 10.0f;
-}
-
-int32_t ThreatPathLayer(const CAnimalCharacter& body)
-{
-    const CAnimalType* type = body.GetAnimalType();
-    return type ? type->pathFindingLayer : 0;
 }
 
 float ThreatMaxWaterDepth(const CAnimalCharacter& body)
@@ -215,7 +190,7 @@ void CAction_AnimalWatchListen::ChooseMode(NVumAI::CAgent& agent, CAnimalCharact
     }
     const float a = ReadThreatValueOr<float>(blackboard, WatchScaleKey(), 0.0f);
     const bool hearsCall = ReadThreatValueOr<int>(blackboard, WatchHearCallKey(), 0) != 0;
-    if (a < ThreatUnitDraw() && !hearsCall)
+    if (a < RandomUnitFloat() && !hearsCall)
     {
         m_mode = kIdleRoam;
         return;
@@ -230,7 +205,7 @@ void CAction_AnimalWatchListen::ChooseMode(NVumAI::CAgent& agent, CAnimalCharact
     if (toTarget.LengthSquared() > 0.0f)
         toTarget.Normalize();
     else
-        toTarget = left * (ThreatUnitDraw() < 0.5f ? 1.0f : -1.0f);
+        toTarget = left * (RandomUnitFloat() < 0.5f ? 1.0f : -1.0f);
     const int side = CVector3f::Dot(toTarget, left) > 0.0f ? 3 : 4;
     if (threatType == 2)
         weights[0] = m_tuning.smellSmellProbability;
@@ -253,7 +228,7 @@ void CAction_AnimalWatchListen::ChooseMode(NVumAI::CAgent& agent, CAnimalCharact
         sum += weight;
     if (sum <= 0.0f)
         return;
-    const float u = ThreatUnitDraw();
+    const float u = RandomUnitFloat();
     float bound = 0.0f;
     for (int i = 0; i < 5; ++i)
     {
@@ -272,7 +247,7 @@ void CAction_AnimalWatchListen::StartRoam(NVumAI::CAgent& agent, CAnimalCharacte
     (void)NPlatform::Rand();
     const CVector3f destination = body.GetPosition() + body.GetFacing() * kRoamDistance;
     CVector3f free;
-    FindFreeNavPosition(agent, destination, ThreatPathLayer(body), kRoamRings, free);
+    FindFreeNavPosition(agent, destination, body.GetPathFindingLayer(), kRoamRings, free);
     m_roaming = true;
     const float a = ReadThreatValueOr<float>(agent.GetBlackboard(), WatchScaleKey(), 0.0f);
     m_roamTimeLeft =
@@ -305,16 +280,16 @@ void CAction_AnimalWatchListen::RunMode(NVumAI::CAgent& agent, CAnimalCharacter&
         return;
     }
     case kSmell:
-        HoldThreatInput(agent, "ANIMAL_SCENT");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_SCENT");
         return;
     case kListen:
-        HoldThreatInput(agent, "ANIMAL_LISTEN");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_LISTEN");
         return;
     case kLookLeft:
-        HoldThreatInput(agent, "ANIMAL_LOOK_LEFT");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_LOOK_LEFT");
         return;
     case kLookRight:
-        HoldThreatInput(agent, "ANIMAL_LOOK_RIGHT");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_LOOK_RIGHT");
         return;
     case kLookAt:
     {
@@ -328,7 +303,7 @@ void CAction_AnimalWatchListen::RunMode(NVumAI::CAgent& agent, CAnimalCharacter&
         CVector3f target = body.GetPosition();
         ReadThreatValue(blackboard, WatchPointKey(), target);
         body.SetLookAtTarget(target, !body.IsLookingAt());
-        HoldThreatInput(agent, "ANIMAL_LOOK_AT");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_LOOK_AT");
         return;
     }
     default:
@@ -355,18 +330,18 @@ void CAction_AnimalAvoid::Activate(NVumAI::CAgent& agent, NVumAI::CActionContext
     m_state.destination = ChooseFleeTarget(agent, *body, kFleeActivateSpread);
     agent.GetBlackboard().SetValue(ThreatWalkingKey(), true, kThreatActionLifetime);
     CVector3f free;
-    FindFreeNavPosition(agent, m_state.destination, ThreatPathLayer(*body), kFleeActivateRings, free);
+    FindFreeNavPosition(agent, m_state.destination, body->GetPathFindingLayer(), kFleeActivateRings, free);
     SetMovementStyle(NVumAI::SMovementParameters::kRun);
     m_state.flightCheckTimer = kFlightCheckTime;
     FlightStep(agent, *body, 0.0f);
 
     const CAnimalType* type = body->GetAnimalType();
     const float p = type ? type->navigateStottProbability : 0.0f;
-    m_state.stottChosen = p > 0.0f && ThreatUnitDraw() < p;
+    m_state.stottChosen = p > 0.0f && RandomUnitFloat() < p;
     if (m_state.stottChosen)
         m_state.stottTimeLeft =
             type->navigateStottDurationMin +
-            (type->navigateStottDurationMax - type->navigateStottDurationMin) * ThreatUnitDraw();
+            (type->navigateStottDurationMax - type->navigateStottDurationMin) * RandomUnitFloat();
     StottStep(agent, *body, 0.0f);
     HideChoice(*body);
 }
@@ -405,7 +380,7 @@ int CAction_AnimalAvoid::Update(NVumAI::CAgent& agent, float dt, NVumAI::CAction
         m_state.reaimTimer = kReaimTime;
         m_state.destination = ChooseFleeTarget(agent, *body, kFleeReaimSpread);
         CVector3f free;
-        FindFreeNavPosition(agent, m_state.destination, ThreatPathLayer(*body), kFleeReaimRings, free);
+        FindFreeNavPosition(agent, m_state.destination, body->GetPathFindingLayer(), kFleeReaimRings, free);
         agent.GetBlackboard().SetVector(DesiredAtKey(), m_state.destination, kThreatActionLifetime);
     }
     const float threat = NThreatKeys::GetThreatLevel(agent.GetWorldState());
@@ -425,7 +400,7 @@ void CAction_AnimalAvoid::Deactivate(NVumAI::CAgent& agent, NVumAI::CActionConte
         body->SetTrotFlag(false);
         body->SetStottFlag(false);
     }
-    HoldThreatInput(agent, "ANIMAL_STOP_FLY");
+    NVumAI::NMovement::HoldInput(agent, "ANIMAL_STOP_FLY");
 }
 
 CVector3f CAction_AnimalAvoid::ChooseFleeTarget(NVumAI::CAgent&, CAnimalCharacter& body, float spread)
@@ -585,7 +560,7 @@ void CAction_AnimalAvoid::FlightStep(NVumAI::CAgent& agent, CAnimalCharacter& bo
         m_state.collisionReference = changes;
         m_state.lastCollisionCount = changes;
         if (IsWayClear(agent, body, m_tuning.flyBlockerCheckDistance, m_tuning.flyBlockerCheckWidth))
-            HoldThreatInput(agent, "ANIMAL_START_FLY");
+            NVumAI::NMovement::HoldInput(agent, "ANIMAL_START_FLY");
         m_state.flying = false;
         m_state.flightCheckTimer = 0.0f;
         return;
@@ -594,11 +569,11 @@ void CAction_AnimalAvoid::FlightStep(NVumAI::CAgent& agent, CAnimalCharacter& bo
     {
         m_state.flyTime = 0.0f;
         m_state.flyDuration =
-            m_tuning.minFlyTime + (m_tuning.maxFlyTime - m_tuning.minFlyTime) * ThreatUnitDraw();
+            m_tuning.minFlyTime + (m_tuning.maxFlyTime - m_tuning.minFlyTime) * RandomUnitFloat();
     }
     const float t = m_state.flightCheckTimer;
     if (LandingTest(agent, t))
-        HoldThreatInput(agent, "ANIMAL_STOP_FLY");
+        NVumAI::NMovement::HoldInput(agent, "ANIMAL_STOP_FLY");
     m_state.quietTime += t;
     if (m_state.quietTime >= m_tuning.collisionResetTime)
     {
@@ -691,5 +666,5 @@ void CAction_AnimalAvoid::HideStep(NVumAI::CAgent& agent, CAnimalCharacter& body
         m_state.flightCheckTimer = kFlightCheckTime;
         m_state.flush = true;
     }
-    HoldThreatInput(agent, "ANIMAL_START_FLY");
+    NVumAI::NMovement::HoldInput(agent, "ANIMAL_START_FLY");
 }

@@ -3,6 +3,7 @@
 #include "AI/TerrainTests.h"
 #include "Base/Debug.h"
 #include "Base/EventChannel.h"
+#include "Base/Random.h"
 #include "Base/Scalar.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalWorld.h"
@@ -28,7 +29,6 @@ constexpr float kBirdCriticalSpinChance = 0.1f;
 constexpr float kBirdTakeOffStartSpeed = 1.0f;
 constexpr float kBirdTakeOffClimbRate = 1.5f;
 
-float BirdRandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
 
 // One step of the generator applied to a value of the game's generator.
 float BirdStartPhase()
@@ -138,7 +138,7 @@ void CBirdCharacter::UpdateDead(float)
         return;
     }
     const CPopulationAnimal* entry = GetPopulationEntry();
-    if (entry && entry->IsWoundFatal() && BirdRandomUnit() < kBirdCriticalSpinChance)
+    if (entry && entry->IsWoundFatal() && RandomUnitFloat() < kBirdCriticalSpinChance)
     {
         DoAct(ACT_DIE_SPINN());
         return;
@@ -208,7 +208,7 @@ void CBirdCharacter::UpdatePoseMiddle(float dt)
     {
         if (m_takeOffStarted == 0.0f)
         {
-            m_climbHeight = m_climbHeightBase + m_climbHeightRange * BirdRandomUnit();
+            m_climbHeight = m_climbHeightBase + m_climbHeightRange * RandomUnitFloat();
             m_verticalSpeed = kBirdTakeOffStartSpeed;
             m_takeOffStarted = 1.0f;
         }

@@ -5,6 +5,7 @@
 #include "AI/Blackboard.h"
 #include "Base/Debug.h"
 #include "Base/PropertyContainer.h"
+#include "Base/Random.h"
 #include "Game/AnimalBehaviour/AnimalAIKeys.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/ThreatWorld.h"
@@ -56,7 +57,6 @@ const NVumAI::CWorldStateKey::TKeyId& PredatorCloseKey()
     return key;
 }
 
-float ThreatDraw() { return float(NPlatform::Rand()) / 32767.0f; }
 
 // --- The tuning table ---------------------------------------------------------
 
@@ -485,19 +485,19 @@ void CThreatenedSense::Evaluate(float dt, NVumAI::CAgent& agent)
     {
         const float w = m_wariness;
         if (m_tuning.smellThreatIncr > 0.0f &&
-            ThreatDraw() < NThreatCues::SmellProbability(m_tuning, A, P, m_world->GetWind(), d2))
+            RandomUnitFloat() < NThreatCues::SmellProbability(m_tuning, A, P, m_world->GetWind(), d2))
         {
             threat += w * m_tuning.smellThreatIncr * m_smellRainFactor * m_smellSleepFactor * ms * dt;
             blackboard.SetValue(ThreatTypeKey(), 2, kBlackboardLifetime);
             blackboard.SetValue(CertaintyKey(), 1, kBlackboardLifetime);
         }
         if (m_tuning.hearingThreatIncr > 0.0f &&
-            NThreatCues::HearingProbability(m_tuning, player.speed, d2) > ThreatDraw())
+            NThreatCues::HearingProbability(m_tuning, player.speed, d2) > RandomUnitFloat())
         {
             threat += w * m_tuning.hearingThreatIncr * m_hearingRainFactor * m_hearingSleepFactor * mh * dt;
             SetPointOfInterest(blackboard, P, 1, 1);
         }
-        if (NThreatCues::FailedCallProbability(player.failedCallLevel, d2) > ThreatDraw())
+        if (NThreatCues::FailedCallProbability(player.failedCallLevel, d2) > RandomUnitFloat())
         {
             threat +=
                 m_tuning.failedCallHearingThreatIncr * w * m_hearingRainFactor * m_hearingSleepFactor * dt;
@@ -506,7 +506,7 @@ void CThreatenedSense::Evaluate(float dt, NVumAI::CAgent& agent)
         }
         const float flushMin = type ? type->flushMinDistance : 0.0f;
         const float flushMax = type ? type->flushMaxDistance : 0.0f;
-        if (NThreatCues::FlushProbability(flushMin, flushMax, player.flushActive, d2) > ThreatDraw())
+        if (NThreatCues::FlushProbability(flushMin, flushMax, player.flushActive, d2) > RandomUnitFloat())
         {
             threat = 1.0f;
             SetPointOfInterest(blackboard, P, 1, 2);
@@ -518,7 +518,7 @@ void CThreatenedSense::Evaluate(float dt, NVumAI::CAgent& agent)
             SetPointOfInterest(blackboard, P, 2, 2);
             blackboard.SetValue(HearCallKey(), 1, kBlackboardLifetime);
         }
-        if (m_tuning.visionThreatIncr > 0.0f && SeesPlayer(*body, player, ThreatDraw()))
+        if (m_tuning.visionThreatIncr > 0.0f && SeesPlayer(*body, player, RandomUnitFloat()))
         {
             if (m_awake)
                 threat += w * m_tuning.visionThreatIncr * m_visionRainFactor * mv * dt;

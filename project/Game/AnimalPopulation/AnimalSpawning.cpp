@@ -133,6 +133,7 @@ bool CAnimalPopulationManager::SpawnAnimal(CPopulationAnimal& animal)
     // A killed animal keeps its death across despawn and respawn.
     if (record.state == SAbstractAnimalState::kStateDead)
         animal.character->LieDead();
+    animal.StartSpawnActivity();
     DebugPrintf("CAnimalPopulationManager: animal %d (%s) spawned at %.1f m\n", animal.serialNumber,
                 type.GetName(), double(HorizontalDistance(position, m_camera)));
     AttachFeatureModels(animal);
@@ -192,6 +193,7 @@ void CAnimalPopulationManager::CaptureAgentState(CPopulationAnimal& animal)
     if (record.state == SAbstractAnimalState::kStateDead)
         return;
     const char* action = animal.character->GetRunningAction();
+    animal.NoteRunningAction(action);
     if ((action ? action : "") != animal.runningAction)
     {
         animal.runningAction = action ? action : "";

@@ -125,12 +125,29 @@ int32_t CPopulationAnimal::UpdateInterestPoint(SInterestRecord& record) const
 
 bool CPopulationAnimal::IsHerdFollower() const { return group && group->leader && group->leader != this; }
 
+namespace
+{
+bool IsSleepAction(const char* action) { return action && std::string_view(action) == "CAction_AnimalSleep"; }
+} // namespace
+
 int32_t CPopulationAnimal::GetActivityCode() const
 {
-    const char* action = character ? character->GetRunningAction() : nullptr;
-    if (action && std::string_view(action) == "CAction_AnimalSleep")
+    if (IsSleepAction(character ? character->GetRunningAction() : nullptr))
         return kActivityResting;
     return activityCode;
+}
+
+void CPopulationAnimal::StartSpawnActivity()
+{
+    const bool resting =
+        stateRecord.state == SAbstractAnimalState::kStateSleeping && !(character && character->IsDead());
+    activityCode = resting ? kActivityResting : 0;
+}
+
+void CPopulationAnimal::NoteRunningAction(const char* action)
+{
+    if (action && !IsSleepAction(action))
+        activityCode = 0;
 }
 
 // --- Wounds, hits and death ------------------------------------------------------

@@ -294,6 +294,13 @@ public:
     // while its character runs the sleep action, else the stored code.
     static constexpr int32_t kActivityResting = 7;
     int32_t GetActivityCode() const;
+    // A body given to the animal while its record rests starts resting, so
+    // that its tired sense lays it down; a dead animal's never does.
+    void StartSpawnActivity();
+    // The spawn's rest ends with the planner's first action other than the
+    // sleep: a woken animal sleeps again only when a later spawn finds its
+    // record resting.
+    void NoteRunningAction(const char* action);
 
     std::array<float, 4> highlightColour{1.0f, 1.0f, 1.0f, 1.0f};
     float highlightPhase = 0.0f;

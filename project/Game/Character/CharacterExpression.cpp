@@ -5,6 +5,7 @@
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
 #include "Base/PropertyFile.h"
+#include "Base/Random.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterBase.h"
 #include "Game/Animation/TrackEvents.h"
@@ -24,7 +25,6 @@ using CExpressionFile = TPropertyFile<CPropertyContainer, NullPropertyExtender<C
 
 uint32_t ExpressionKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
-float RandomUnit() { return static_cast<float>(NPlatform::Rand()) / 32767.0f; }
 
 // The sound bank of the characters' voices.
 constexpr int32_t kExpressionSoundBank = 5;
@@ -223,7 +223,7 @@ void CCharacterExpressionCentral::Update(float dt)
     {
         m_fired = false;
         m_perception *= m_perceptionLoss;
-        m_globalPauseTimer = m_globalMinimumPause + m_globalPauseSpread * RandomUnit();
+        m_globalPauseTimer = m_globalMinimumPause + m_globalPauseSpread * RandomUnitFloat();
         DebugPrintf("CCharacterExpressionCentral: an expression played, none other for %.2f s\n",
                     double(m_globalPauseTimer));
     }
@@ -292,7 +292,7 @@ void CCharacterExpression::Play(const SCharacterExpressionRecord& expression)
     }
     m_lastPlayed = expression;
     ++m_playCount;
-    m_pauseTimer = m_minimumPause + m_pauseSpread * RandomUnit();
+    m_pauseTimer = m_minimumPause + m_pauseSpread * RandomUnitFloat();
     if (m_central)
         m_central->MarkFired();
 }

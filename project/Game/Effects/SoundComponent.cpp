@@ -3,6 +3,7 @@
 #include "Base/Debug.h"
 #include "Base/MainThread.h"
 #include "Base/PropertyContainer.h"
+#include "Base/Random.h"
 #include "Game/Effects/Effect.h"
 #include "Game/Effects/EffectDescription.h"
 #include "SoundLibrary/FocusSystem.h"
@@ -37,7 +38,6 @@ float ListenerDistance(const CVector3f& position)
     return NSoundLibrary::CSoundSystemCore::HasInstance() ? NSoundLibrary::GetDistanceToListener(position) : 0.0f;
 }
 
-float RetriggerRandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
 
 std::shared_ptr<ISoundInstance> UserModuleSound(int32_t bankId, int32_t soundId)
 {
@@ -134,11 +134,11 @@ bool SSoundEffectVariation::AllowsTrigger(double now) const
     case 1:
         return e >= minDelta;
     case 2:
-        return e >= minDelta + minDeltaDeviation * RetriggerRandomUnit();
+        return e >= minDelta + minDeltaDeviation * RandomUnitFloat();
     case 3:
         return e >= std::min(double(maxDelta), minDelta + e * minDeltaVelocity);
     case 4:
-        return e >= std::min(double(maxDelta), minDelta + e * minDeltaVelocity + minDeltaDeviation * RetriggerRandomUnit());
+        return e >= std::min(double(maxDelta), minDelta + e * minDeltaVelocity + minDeltaDeviation * RandomUnitFloat());
     default:
         return true;
     }

@@ -8,6 +8,7 @@
 #include "Base/Debug.h"
 #include "Base/PathManager.h"
 #include "Base/PropertyContainer.h"
+#include "Base/Random.h"
 #include "platform/System/Random.h"
 
 #include <algorithm>
@@ -38,7 +39,6 @@ std::vector<const CPropertyContainer*> SoundEventChildren(const CPropertyContain
     return children;
 }
 
-float RandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
 
 // s in 0..50, from one draw.
 size_t RandomStart() { return size_t(double(NPlatform::Rand()) / 32767.0 * 50.0); }
@@ -211,7 +211,7 @@ bool CAISoundEventBaseSystem::IsCoolingDown(int32_t eventId) const
 
 int32_t CAISoundEventBaseSystem::ChooseVariant(const SSoundEventDesc& desc) const
 {
-    const float r = RandomUnit();
+    const float r = RandomUnitFloat();
     float sum = 0.0f;
     for (int32_t variant = 0; variant < desc.variantCount; ++variant)
     {

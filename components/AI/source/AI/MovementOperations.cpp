@@ -1,11 +1,13 @@
 #include "AI/MovementOperations.h"
 
+#include "AI/Agent.h"
 #include "AI/AgentAvatar.h"
 #include "AI/Blackboard.h"
 #include "AI/Steering.h"
 #include "Base/Matrix.h"
 #include "GameSystem/Input/InputActionMap.h"
 #include "GameSystem/Input/InputCode.h"
+#include "GameSystem/Settings/KeyMap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,16 +34,24 @@ const SMovementKeys& Keys()
     return keys;
 }
 
-void Press(Input::CInputActionMap& map, unsigned action, float magnitude)
+// Pressed for this update in the active player slot's record; the held
+// times are cleared, so the press never reads as a long hold.
+Input::SActionState* Press(Input::CInputActionMap& map, unsigned action, float value)
 {
     Input::SActionState* state = map.GetActionState(action, -1);
     if (!state)
-        return;
+        return nullptr;
     state->pressed = true;
-    state->analog = true;
-    state->value = magnitude;
+    state->value = value;
     state->heldTime = 0.0f;
     state->lastHeldTime = 0.0f;
+    return state;
+}
+
+void PressAnalog(Input::CInputActionMap& map, unsigned action, float magnitude)
+{
+    if (Input::SActionState* state = Press(map, action, magnitude))
+        state->analog = true;
 }
 } // namespace
 
@@ -105,12 +115,21 @@ void MoveTowards(IAgentAvatar& avatar, const CVector3f& target, float speed, flo
         speed = least + (r / rampDistance) * (speed - least);
     }
     if (nz < 0.0f)
-        Press(*map, kMoveForward, std::fabs(nz * speed));
+        PressAnalog(*map, kMoveForward, std::fabs(nz * speed));
     else if (nz > 0.0f)
-        Press(*map, kMoveBackward, std::fabs(nz * speed));
+        PressAnalog(*map, kMoveBackward, std::fabs(nz * speed));
     if (nx < 0.0f)
-        Press(*map, kMoveLeft, std::fabs(nx * speed));
+        PressAnalog(*map, kMoveLeft, std::fabs(nx * speed));
     else if (nx > 0.0f)
-        Press(*map, kMoveRight, std::fabs(nx * speed));
+        PressAnalog(*map, kMoveRight, std::fabs(nx * speed));
+}
+
+void HoldInput(CAgent& agent, const char* action)
+{
+    IAgentAvatar* avatar = agent.GetAvatar();
+    Input::CInputActionMap* map = avatar ? avatar->GetInputActionMap() : nullptr;
+    const int32_t id = NKeyMap::FindActionByIdentifier(action);
+    if (map && id >= 0)
+        Press(*map, uint32_t(id), 1.0f);
 }
 } // namespace NVumAI::NMovement

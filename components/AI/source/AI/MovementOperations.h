@@ -3,6 +3,7 @@
 
 namespace NVumAI
 {
+class CAgent;
 class CBlackboard;
 class IAgentAvatar;
 
@@ -32,5 +33,9 @@ bool IsAtPosition(CBlackboard& blackboard, const CVector3f& target, const CVecto
 // Presses the movement inputs toward the target for this frame with the
 // speed factor (0..1), falling off linearly inside the ramp distance.
 void MoveTowards(IAgentAvatar& avatar, const CVector3f& target, float speed, float rampDistance);
+// Holds the body's input action, by its key-map identifier, for this
+// update: pressed at full value, the held times cleared. A body without an
+// input map, or a name the key map does not know, holds nothing.
+void HoldInput(CAgent& agent, const char* action);
 } // namespace NMovement
 } // namespace NVumAI

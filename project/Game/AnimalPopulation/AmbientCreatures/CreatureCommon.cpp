@@ -1,6 +1,7 @@
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureCommon.h"
 
 #include "Base/PropertyContainer.h"
+#include "Base/Random.h"
 #include "platform/System/Random.h"
 
 #include <cmath>
@@ -8,8 +9,6 @@
 
 namespace NCreatures
 {
-float RandomUnit() { return float(NPlatform::Rand()) / 32767.0f; }
-
 float RandomSigned() { return float(NPlatform::Rand()) / 16383.5f - 1.0f; }
 
 CVector3f Horizontal(const CVector3f& v)

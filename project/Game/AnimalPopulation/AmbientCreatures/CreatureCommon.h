@@ -2,6 +2,7 @@
 // What every ambient creature shares: the record base, the frame the manager
 // hands to each update, and the random draws the creatures make.
 #include "Base/Matrix.h"
+#include "Base/Random.h"
 #include "Base/Quaternion.h"
 #include "Base/Vector.h"
 
@@ -21,13 +22,12 @@ constexpr float kDegrees = 3.14159265f / 180.0f;
 // The clock's frame rate while it is paused.
 constexpr float kPausedFrameRate = 100000.0f;
 
-// 0..1 and -1..1 over the shared generator.
-float RandomUnit();
+// -1..1 over the shared generator (0..1 is Base's RandomUnitFloat).
 float RandomSigned();
 // Normalised three signed draws; straight ahead when all are 0.
 CVector3f RandomUnitVector();
 // low..high over the shared generator.
-inline float Between(float low, float high) { return low + RandomUnit() * (high - low); }
+inline float Between(float low, float high) { return low + RandomUnitFloat() * (high - low); }
 // v flattened onto the ground and normalised; straight ahead when vertical.
 CVector3f Horizontal(const CVector3f& v);
 // value moved toward goal by the fraction.

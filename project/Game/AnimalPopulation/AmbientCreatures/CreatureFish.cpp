@@ -1,6 +1,7 @@
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureFish.h"
 
 #include "Base/PropertyContainer.h"
+#include "Base/Random.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureWorld.h"
 #include "platform/System/Random.h"
@@ -14,7 +15,6 @@ using NCreatures::kDegrees;
 using NCreatures::Key;
 using NCreatures::kWaterLevel;
 using NCreatures::RandomSigned;
-using NCreatures::RandomUnit;
 
 void CCreatureTypeFish::Read(const CPropertyContainer& node, uint32_t nowMs)
 {
@@ -62,7 +62,7 @@ bool CCreatureTypeFish::TrySpawn(const SCreatureFrame& frame)
     const float r2 = RandomSigned();
     const CVector3f direction =
         Horizontal(CVector3f(frame.cameraMovement.x + r1, 0.0f, frame.cameraMovement.z + r2));
-    CVector3f school = frame.cameraPosition + direction * (drawDistance * (0.75f + 0.25f * RandomUnit()));
+    CVector3f school = frame.cameraPosition + direction * (drawDistance * (0.75f + 0.25f * RandomUnitFloat()));
     school.y = DrawDepthY();
     const float ground = frame.world->GetTerrainHeight(school);
     if (kWaterLevel - ground < requiredSpawnDepth)
@@ -118,7 +118,7 @@ void CCreatureInstanceFish::PickTarget(const SCreatureFrame& frame)
     else
     {
         const CVector3f heading = NCreatures::TurnAboutVertical(Horizontal(velocity), 35.0f * kDegrees * RandomSigned());
-        target = position + heading * (3.0f + 3.0f * RandomUnit());
+        target = position + heading * (3.0f + 3.0f * RandomUnitFloat());
         target.y = type->DrawDepthY();
         const CVector3f along = Horizontal(target - position);
         const bool grounded = !(world.GetTerrainHeight(target) <= target.y - 0.25f);
@@ -126,7 +126,7 @@ void CCreatureInstanceFish::PickTarget(const SCreatureFrame& frame)
         if (grounded || shoreAhead)
         {
             // Away from the shallows, to the side.
-            const float turn = (70.0f + 70.0f * RandomUnit()) * kDegrees;
+            const float turn = (70.0f + 70.0f * RandomUnitFloat()) * kDegrees;
             target = position + NCreatures::TurnAboutVertical(along * -1.0f, turn);
         }
     }

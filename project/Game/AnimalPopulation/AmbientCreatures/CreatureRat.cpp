@@ -1,6 +1,7 @@
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureRat.h"
 
 #include "Base/PropertyContainer.h"
+#include "Base/Random.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureManager.h"
 #include "Game/AnimalPopulation/AmbientCreatures/CreatureWorld.h"
 #include "Game/AnimalPopulation/ClueServices.h"
@@ -16,7 +17,6 @@ using NCreatures::Horizontal;
 using NCreatures::kDegrees;
 using NCreatures::Key;
 using NCreatures::RandomSigned;
-using NCreatures::RandomUnit;
 
 namespace
 {
@@ -151,7 +151,7 @@ void CCreatureInstanceRat::Run(const SCreatureFrame& frame, bool turn, CVector3f
         else if (speed == 0.0f || NPlatform::Rand() % type->fullStopFrequency != 0)
         {
             speed = Between(type->velocityMin, type->velocityMax);
-            heading = (heading + NCreatures::RandomUnitVector() * RandomUnit()).Normalized();
+            heading = (heading + NCreatures::RandomUnitVector() * RandomUnitFloat()).Normalized();
         }
         else
         {

@@ -1,5 +1,6 @@
 #include "Game/Equipment/Item/Arrow.h"
 
+#include "Base/Random.h"
 #include "Base/Rtti.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalSkin.h"
@@ -21,7 +22,6 @@
 
 namespace
 {
-float ArrowDraw() { return static_cast<float>(NPlatform::Rand()) / 32767.0f; }
 
 const char* const kArrowMissEvent = "scenario.on_miss_animal";
 
@@ -140,8 +140,8 @@ void CArrow::OnGroundHit(const SProjectileHit& hit)
     m_flying = false;
     const int32_t materialIndex = m_world.GetTerrainMaterialIndex(GetPosition());
     const SGameMaterial& material = m_world.GetMaterial(static_cast<uint32_t>(materialIndex));
-    const float stopDraw = ArrowDraw();
-    const float effectDraw = ArrowDraw();
+    const float stopDraw = RandomUnitFloat();
+    const float effectDraw = RandomUnitFloat();
     const bool stop = stopDraw <= material.bulletCollideFactor;
     if (effectDraw <= material.playEffectFactor)
         PlayArrowImpactEffect(SEffectInteractionKey{SEffectInteractionKey::kMaterial, materialIndex}, hit.normal);
@@ -169,7 +169,7 @@ void CArrow::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFil
     const uint32_t word = m_world.GetMaterialWord(result);
     const SGameMaterial& material = m_world.GetMaterial(word & kMaterialIndexMask);
     auto* object = dynamic_cast<CPhysicsGameObject*>(result.object);
-    const bool effect = ArrowDraw() <= material.playEffectFactor;
+    const bool effect = RandomUnitFloat() <= material.playEffectFactor;
     std::vector<std::weak_ptr<CGameObject>> targets;
     if (object)
         if (std::shared_ptr<CGameObject> self = object->GetSelfPointer())

@@ -1,6 +1,7 @@
 #include "Game/Equipment/Item/Bullet.h"
 
 #include "Base/Debug.h"
+#include "Base/Random.h"
 #include "Base/Rtti.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
 #include "Game/AnimalBehaviour/AnimalSkin.h"
@@ -20,7 +21,6 @@
 
 namespace
 {
-float DrawUnit() { return static_cast<float>(NPlatform::Rand()) / 32767.0f; }
 
 const char* const kMissAnimalEvent = "scenario.on_miss_animal";
 
@@ -63,8 +63,8 @@ void CBullet::OnGroundHit(const SProjectileHit& hit)
     m_alive = false;
     const int32_t materialIndex = m_world.GetTerrainMaterialIndex(GetPosition());
     const SGameMaterial& material = m_world.GetMaterial(static_cast<uint32_t>(materialIndex));
-    const float stopDraw = DrawUnit();
-    const float effectDraw = DrawUnit();
+    const float stopDraw = RandomUnitFloat();
+    const float effectDraw = RandomUnitFloat();
     const bool stop = stopDraw <= material.bulletCollideFactor;
     if (effectDraw <= material.playEffectFactor && m_world.HasEffects())
     {
@@ -87,7 +87,7 @@ void CBullet::OnHit(const SProjectileHit& hit, SPfxRayResult& result, CRaycastFi
     const SGameMaterial& material = m_world.GetMaterial(word & kMaterialIndexMask);
     auto* object = dynamic_cast<CPhysicsGameObject*>(result.object);
     const CVector3f velocity = BodyVelocity(result);
-    const bool effect = DrawUnit() <= material.playEffectFactor;
+    const bool effect = RandomUnitFloat() <= material.playEffectFactor;
 
     // The struck object stays held until the effect has taken it.
     std::vector<std::weak_ptr<CGameObject>> targets;
