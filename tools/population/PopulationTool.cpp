@@ -66,10 +66,13 @@ constexpr STuningValue kTuning[] = {{"defensive_influence_dist", 40.0f},
                                     {"dot_clue_health_threshold", 50.0f},
                                     {"roam_speed", 2.0f},
                                     {"flee_speed", 9.0f},
-                                    {"tired_start", 20.0f},
-                                    {"tired_end", 6.0f},
-                                    {"sleep_min", 60.0f},
-                                    {"sleep_max", 300.0f},
+                                    // Hours: a sleep starts between 0.5 and 1 h and
+                                    // lasts 1 to 1.5 h, so every window holds 1 to
+                                    // 1.5 h and ends before midnight comes round.
+                                    {"tired_start", 0.5f},
+                                    {"tired_end", 1.0f},
+                                    {"sleep_min", 1.0f},
+                                    {"sleep_max", 1.5f},
                                     {"min_clue_dist", 20.0f},
                                     {"max_clue_dist", 60.0f},
                                     {"min_clue_time", 30.0f},

@@ -8,6 +8,7 @@
 #include "SampleEquipment.h"
 #include "SampleGps.h"
 #include "SampleGui.h"
+#include "SampleNightAnimals.h"
 #include "SampleOnline.h"
 #include "SampleParticles.h"
 #include "SampleRoads.h"
@@ -3654,6 +3655,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleWater(folder, error) && NSampleData::WriteSampleRoads(folder, error) &&
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteScenarioScript(folder, error) &&
+           NSampleData::WriteNightAnimalsScript(folder, error) &&
            WriteScenarioMarker(folder, error) && WriteReserveStarts(folder, error) &&
            WriteCharacterExpressions(folder, error) && WriteAmmunitionSettings(folder, error) &&
            WriteAnimalDolls(folder, error) && WriteClueEntities(folder, error) &&

@@ -5,6 +5,7 @@
 #include "AI/Blackboard.h"
 #include "AI/TerrainTests.h"
 #include "AI/WorldStateKey.h"
+#include "Base/Debug.h"
 #include "Base/Lcg.h"
 #include "Base/PropertyContainer.h"
 #include "Game/AnimalBehaviour/AnimalCharacter.h"
@@ -135,11 +136,14 @@ void CTiredSense::Evaluate(float, NVumAI::CAgent& agent)
     }
     if (NeedReadBool(agent, "Attentive") || NeedReadBool(agent, "Alerted") || NeedReadBool(agent, "Defensive"))
     {
+        if (NeedReadBool(agent, "Tired"))
+            DebugPrintf("CTiredSense: animal %d is no longer tired: a threat woke it\n", entry->serialNumber);
         NeedWriteBool(agent, "Tired", false);
         m_decided = true;
     }
     if (body->GetInterestMode() == 0 && !m_decided)
     {
+        DebugPrintf("CTiredSense: animal %d is tired\n", entry->serialNumber);
         NeedWriteBool(agent, "Tired", true);
         m_decided = true;
     }

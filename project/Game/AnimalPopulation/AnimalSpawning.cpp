@@ -136,6 +136,8 @@ bool CAnimalPopulationManager::SpawnAnimal(CPopulationAnimal& animal)
     animal.StartSpawnActivity();
     DebugPrintf("CAnimalPopulationManager: animal %d (%s) spawned at %.1f m\n", animal.serialNumber,
                 type.GetName(), double(HorizontalDistance(position, m_camera)));
+    if (animal.activityCode == CPopulationAnimal::kActivityResting)
+        DebugPrintf("CAnimalPopulationManager: animal %d spawned resting\n", animal.serialNumber);
     AttachFeatureModels(animal);
     return true;
 }

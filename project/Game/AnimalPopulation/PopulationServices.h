@@ -26,7 +26,8 @@ public:
     virtual bool GetCameraPosition(CVector3f& position) const = 0;
     virtual float GetTerrainHeight(const CVector3f& position) const = 0;
     virtual CVector3f GetTerrainNormal(const CVector3f& position) const = 0;
-    // The game material of the ground; 0: none.
+    // The kind of ground (its material's meta material: sand, grass, rock...,
+    // not the game material its physics uses); 0 where there is none.
     virtual int32_t GetGroundKind(const CVector3f& position) const = 0;
     // The game is in its RUN state.
     virtual bool IsRunning() const = 0;

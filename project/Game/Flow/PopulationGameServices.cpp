@@ -54,7 +54,7 @@ public:
     int32_t GetGroundKind(const CVector3f& position) const override
     {
         const STerrainMaterial* material = GetTerrainMaterial(position);
-        return material ? material->gameMaterial : 0;
+        return material ? int32_t(material->metaMaterial) : 0;
     }
     bool IsRunning() const override { return g_gameState == E_GAME_RUN; }
     bool GetPlayerPosition(CVector3f& position) const override

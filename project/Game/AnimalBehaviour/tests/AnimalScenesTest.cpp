@@ -247,9 +247,18 @@ public:
     float GetThreatLevel() const override { return 0.0f; }
     int32_t GetThreatState() const override { return 0; }
     bool IsNervous() const override { return false; }
-    NVumAI::CAgent* GetPlanningAgent() const override { return agent; }
-    const char* GetRunningAction() const override { return nullptr; }
-    NVumAI::CAgent* agent = nullptr;
+    NVumAI::CAgent* GetPlanningAgent() const override { return planning; }
+    // As the game's character answers it: the action the planner executes.
+    const char* GetRunningAction() const override
+    {
+        NVumAI::CActionPlanner* planner = planning ? planning->GetPlanner() : nullptr;
+        if (!planner || (planner->GetState() != NVumAI::CActionPlanner::kExecuting &&
+                         planner->GetState() != NVumAI::CActionPlanner::kExecutingAndSearching))
+            return nullptr;
+        const auto& steps = planner->GetCurrentPlan().steps;
+        return steps.empty() || !steps.back().action ? nullptr : steps.back().action->GetClassId()->c_str();
+    }
+    NVumAI::CPlanningAgent* planning = nullptr;
 };
 
 struct SSceneAnimal
@@ -425,7 +434,7 @@ protected:
         {
             animal.body->SetPopulationEntry(entry);
             auto character = std::make_shared<CSceneCharacter>();
-            character->agent = animal.agent->planningAgent.get();
+            character->planning = animal.agent->planningAgent.get();
             entry->character = character;
             entry->spawned = true;
         }
@@ -857,6 +866,86 @@ TEST_F(AnimalScene, WoundedTheBulletCueTurnsTheDeerDefensiveAndItFlees)
     const CVector3f p = deer.body->GetPosition();
     EXPECT_GT(std::sqrt((p.x - struckAt.x) * (p.x - struckAt.x) + (p.z - struckAt.z) * (p.z - struckAt.z)), 15.0f)
         << "it fled";
+}
+
+// A body spawned for a resting record (state 7) starts resting: its tired
+// sense raises "Tired" and the planner lays it down to sleep; one spawned
+// roaming (1) or disabled (9) never sleeps, and neither does a coyote, whose
+// team has no sleep action: its spawn's rest ends with its first action.
+// The player coming up wakes the sleeper; "Tired" stays down and the rest
+// has ended with the action that took over.
+TEST_F(AnimalScene, SleepOnlyABodySpawnedRestingSleepsAndAThreatWakesIt)
+{
+    LoadCoyotes();
+    struct SCase
+    {
+        int32_t state;
+        bool coyote;
+        bool sleeps;
+    } cases[] = {{SAbstractAnimalState::kStateSleeping, false, true},
+                 {SAbstractAnimalState::kStateRoaming, false, false},
+                 {SAbstractAnimalState::kStateDisabled, false, false},
+                 {SAbstractAnimalState::kStateSleeping, true, false}};
+    for (const SCase& c : cases)
+    {
+        const std::string name = std::to_string(c.state) + (c.coyote ? " coyote" : " deer");
+        auto population = std::make_unique<CAnimalPopulation>(m_population, c.coyote ? 2 : 1,
+                                                              c.coyote ? m_coyoteType : m_type, 1, 0, "",
+                                                              std::vector<SPaperDollShare>{},
+                                                              std::vector<SPaperDollShare>{});
+        CPopulationAnimal* entry = population->GetAnimals()[0].get();
+        m_population.AdoptPopulation(std::move(population));
+        entry->stateRecord.state = c.state;
+        SSceneAnimal& animal = Spawn(CVector3f(0.0f, kSceneGround, 0.0f), entry, c.coyote);
+        ASSERT_TRUE(animal.body) << name;
+        entry->StartSpawnActivity();
+        EXPECT_EQ(entry->GetActivityCode() == CPopulationAnimal::kActivityResting,
+                  c.state == SAbstractAnimalState::kStateSleeping)
+            << name;
+        const NVumAI::TWorldStateVector& states = animal.agent->planningAgent->GetWorldState();
+        const auto tired = [&states] {
+            const NVumAI::CWorldStateKey& key = NVumAI::GetWorldStateEntry(
+                states, int32_t(NVumAI::CWorldStateKey::TKeyId("Tired").GetId()));
+            return key.dataType == NVumAI::CWorldStateKey::kBool && key.GetBool();
+        };
+        bool wasTired = false;
+        bool slept = false;
+        Run(("sleep " + name).c_str(), 20.0f, [&] {
+            m_population.CaptureAgentState(*entry);
+            wasTired = wasTired || tired();
+            slept = slept || std::string(RunningAction(*animal.agent)) == "CAction_AnimalSleep";
+        });
+        EXPECT_EQ(wasTired, c.sleeps) << name;
+        EXPECT_EQ(slept, c.sleeps) << name;
+        if (c.coyote)
+        {
+            EXPECT_NE(entry->GetActivityCode(), CPopulationAnimal::kActivityResting) << "back with its first action";
+        }
+        if (c.sleeps)
+        {
+            ASSERT_TRUE(tired()) << "asleep after 20 s";
+            m_player.present = true;
+            m_player.player.position = CVector3f(0.0f, kSceneGround, -25.0f);
+            m_player.player.speed = 1.0f;
+            bool tiredAgain = false;
+            bool woke = false;
+            Run("woken", 20.0f, [&] {
+                if (m_player.player.position.z < -8.0f)
+                    m_player.player.position.z += kSceneFrame;
+                m_population.CaptureAgentState(*entry);
+                woke = woke || !tired();
+                tiredAgain = tiredAgain || (woke && tired());
+            });
+            EXPECT_TRUE(woke);
+            EXPECT_FALSE(tiredAgain) << "not tired again this period";
+            EXPECT_NE(std::string(RunningAction(*animal.agent)), "CAction_AnimalSleep");
+            EXPECT_NE(entry->GetActivityCode(), CPopulationAnimal::kActivityResting);
+            m_player.present = false;
+        }
+        animal.body->SetPopulationEntry(nullptr);
+        m_spawner->DespawnAnimalAgent(animal.agent);
+        m_animals.clear();
+    }
 }
 
 // The capsule that stands in for a body without a ragdoll leaves the world

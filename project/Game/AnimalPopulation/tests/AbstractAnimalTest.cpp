@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace NAbstractAnimalTest
 {
@@ -551,6 +552,47 @@ TEST_F(AbstractAnimalTest, CapturedActionsSetStateAndCode)
         EXPECT_EQ(animal.stateRecord.state, c.state) << (c.action ? c.action : "none");
         EXPECT_EQ(animal.stateRecord.lastActionCode, c.code);
         EXPECT_FLOAT_EQ(animal.stateRecord.calmTimer, c.state == 8 ? 60.0f : 0.0f);
+    }
+}
+
+// A body given to a resting record (state 7) starts resting; a roaming or
+// disabled one, or a dead animal, does not. The spawn's rest lasts while the
+// planner has no action or runs the sleep, ends with its first other action
+// and does not come back with a later sleep's end.
+TEST_F(AbstractAnimalTest, ASpawnIntoARestingRecordRestsUntilThePlannerRunsAnotherAction)
+{
+    struct SCase
+    {
+        int32_t state;
+        float health;
+        int32_t code;
+    } cases[] = {{SAbstractAnimalState::kStateSleeping, 100.0f, CPopulationAnimal::kActivityResting},
+                 {SAbstractAnimalState::kStateRoaming, 100.0f, 0},
+                 {SAbstractAnimalState::kStateDisabled, 100.0f, 0},
+                 {SAbstractAnimalState::kStateSleeping, 0.0f, 0},
+                 {SAbstractAnimalState::kStateDead, 0.0f, 0}};
+    CAnimalPopulation& population = AddPopulation(1, int32_t(std::size(cases)));
+    for (size_t i = 0; i < std::size(cases); ++i)
+    {
+        const SCase& c = cases[i];
+        CPopulationAnimal& animal = *population.GetAnimals()[i];
+        Place(animal, 5.0f, float(i) * 3.0f, c.state);
+        animal.health = c.health;
+        ASSERT_TRUE(manager.SpawnAnimal(animal)) << i;
+        EXPECT_EQ(animal.GetActivityCode(), c.code) << "state " << c.state << ", health " << c.health;
+    }
+
+    CPopulationAnimal& animal = *population.GetAnimals()[0];
+    const std::pair<const char*, int32_t> steps[] = {{nullptr, CPopulationAnimal::kActivityResting},
+                                                     {"CAction_AnimalSleep", CPopulationAnimal::kActivityResting},
+                                                     {"CAction_AnimalAvoid", 0},
+                                                     {"CAction_AnimalSleep", CPopulationAnimal::kActivityResting},
+                                                     {nullptr, 0}};
+    for (const auto& [action, code] : steps)
+    {
+        CharacterOf(animal).action = action;
+        manager.CaptureAgentState(animal);
+        EXPECT_EQ(animal.GetActivityCode(), code) << (action ? action : "no action");
     }
 }
 
