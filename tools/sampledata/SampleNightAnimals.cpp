@@ -25,13 +25,12 @@ bool WriteNightAnimalsScript(const std::filesystem::path& folder, std::string& e
             "teleport -300 0\n"
             "inventory\n"
             "equip 1\n"
-            "wait 2\n"
             "teleport 0 0\n"
             "wait_spawned 3 30\n"
             "wait 3\n"
             "# the rifle fired into the ground a step ahead wakes them\n"
             "shoot_view 60\n"
-            "wait 3\n"
+            "wait 2\n"
             "quit\n";
     if (!file)
     {

@@ -1246,4 +1246,36 @@ TEST_F(SampleDataRunDeathTest, AMissedClayLandsAndTheVolleyIsScoredMissed)
                                "CTrapHouse: volley 1 of 25 missed, score 0 of 75\n(.|\n)*"
                                "CRunScript: quit\n"));
 }
+// The animals' night: the clock inside the sample animals' sleep window, the
+// deer near the start spawn again resting once the player has left and come
+// back; a deer grows tired and the planner lays it down to sleep. The
+// player's shot into the ground wakes it: "Tired" falls and it runs.
+TEST_F(SampleDataRunDeathTest, TheAnimalsNightRunSleepsTheDeerAndTheShotWakesThem)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "night_animals.script")) << folder;
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, "night_animals.script");
+    setenv("TERVOK_FRAMES", "500", 1);
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        NTest::EveryCheck(
+            testing::ContainsRegex("CRunScript: hour 1.25\n(.|\n)*"
+                                   "CAnimalPopulationManager: animal [0-9]+ spawned resting\n(.|\n)*"
+                                   "CTiredSense: animal [0-9]+ is tired\n(.|\n)*"
+                                   "CAnimalPopulationManager: animal [0-9]+ runs CAction_AnimalSleep\n(.|\n)*"
+                                   "CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
+                                   "CTiredSense: animal [0-9]+ is no longer tired: a threat woke it\n(.|\n)*"
+                                   "CRunScript: quit\n"),
+            testing::ContainsRegex("CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
+                                   "CThreatenedSense: animal [0-9]+ turns defensive"),
+            testing::ContainsRegex("CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
+                                   "CAnimalPopulationManager: animal [0-9]+ runs CAction_AnimalAvoid\n")));
+}
 } // namespace
