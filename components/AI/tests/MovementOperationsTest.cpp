@@ -1,8 +1,10 @@
 #include "AI/MovementOperations.h"
 #include "AI/AIMemory.h"
+#include "AI/Agent.h"
 #include "AI/Blackboard.h"
 #include "AI/Steering.h"
 #include "GameSystem/Input/InputCode.h"
+#include "GameSystem/Settings/KeyMap.h"
 #include "PlannerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,33 @@ TEST_F(AIMovement, MoveTowardsPressesTheInputsTowardTheTarget)
     MoveTowards(avatar, CVector3f(10.0f, 0.0f, -4.0f), 1.0f, 0.0f);
     EXPECT_NEAR(Pressed(kMoveForward), 1.0f, 1e-5f);
     EXPECT_EQ(Pressed(kMoveRight), 0.0f);
+}
+
+// An action holds its body's input by the key map's name for one update:
+// pressed at full value, the held times of a long press cleared; a name the
+// key map does not know, or an agent without a body, holds nothing.
+TEST_F(AIMovement, HoldInputPressesTheNamedActionAtFullValueWithItsHeldTimesCleared)
+{
+    CAgent agent;
+    agent.SetAvatar(&avatar);
+    const int32_t id = NKeyMap::FindActionByIdentifier("ANIMAL_SLEEP");
+    ASSERT_GE(id, 0);
+    Input::SActionState& state = *avatar.actions.GetActionState(uint32_t(id), 0);
+    state.value = 0.3f;
+    state.heldTime = 4.0f;
+    state.lastHeldTime = 2.0f;
+    HoldInput(agent, "ANIMAL_SLEEP");
+    EXPECT_TRUE(state.pressed);
+    EXPECT_EQ(state.value, 1.0f);
+    EXPECT_EQ(state.heldTime, 0.0f);
+    EXPECT_EQ(state.lastHeldTime, 0.0f);
+    EXPECT_FALSE(state.analog);
+
+    state = Input::SActionState();
+    HoldInput(agent, "NO_SUCH_ACTION");
+    CAgent bodiless;
+    HoldInput(bodiless, "ANIMAL_SLEEP");
+    EXPECT_FALSE(state.pressed);
 }
 
 TEST_F(AIMovement, ArrivalUsesTheMovementParametersAndTheHeightLimit)
