@@ -12,6 +12,7 @@
 #include "SampleOnline.h"
 #include "SampleParticles.h"
 #include "SampleRoads.h"
+#include "SampleSecondDay.h"
 #include "SampleSky.h"
 #include "SampleWater.h"
 #include "SampleWorldKinds.h"
@@ -3656,6 +3657,7 @@ bool WriteSampleData(const std::string& folder, std::string& error)
            NSampleData::WriteSampleGps(folder, error) && WriteCameraSettings(folder, error) &&
            WriteDemoScript(folder, error) && WriteScenarioScript(folder, error) &&
            NSampleData::WriteNightAnimalsScript(folder, error) &&
+           NSampleData::WriteSecondDayScript(folder, error) && NSampleData::WriteSecondDayTextures(folder, error) &&
            WriteScenarioMarker(folder, error) && WriteReserveStarts(folder, error) &&
            WriteCharacterExpressions(folder, error) && WriteAmmunitionSettings(folder, error) &&
            WriteAnimalDolls(folder, error) && WriteClueEntities(folder, error) &&

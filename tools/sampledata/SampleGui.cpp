@@ -1,6 +1,7 @@
 #include "SampleGui.h"
 
 #include "FontTool.h"
+#include "SampleSecondDay.h"
 
 #include "GameSystem/Resources/SarcFile.h"
 
@@ -528,7 +529,7 @@ NVrPres::SDocument BuildMainMenu(const std::string& rgfPath)
         .SetString("scripttype", "Lua")
         .SetString("scriptname", "menu_input.lua")
         .SetLong("scriptversion", 1)
-        .SetString("scriptdata", kMenuInputScript);
+        .SetString("scriptdata", std::string(kMenuInputScript) + SecondDayMenuScript());
     // The run's trace shows the menu coming up and giving way to the HUD.
     document.AddElement("event", ID_SCRIPTLET)
         .SetString("name", "scriptlet")

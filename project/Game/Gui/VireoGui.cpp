@@ -94,6 +94,9 @@ enum EBridgeEvent : size_t
     EV_HIDE_FSM,
     EV_TOGGLE_FSM,
     EV_SHOW_PAUSEMENU,
+    // The items send it as a game event when a consumable is taken up or
+    // used; the HUD hears it only through the bridge.
+    EV_SHOW_CONSUMABLE,
     EV_COUNT
 };
 
@@ -158,6 +161,7 @@ const char* const kBridgeEventNames[EV_COUNT] = {
     "gui.hide.fsm",
     "gui.toggle.fsm",
     "gui.show.pausemenu",
+    "gui_show_consumable",
 };
 
 struct SModeEvent
@@ -215,6 +219,7 @@ constexpr SPostedEvent kPostedEvents[] = {
     {EV_STORAGE_WARNING, "gui_storage_warning"},
     {EV_NOT_ENOUGH_SPACE_AT_BOOT, "gui_not_enough_space_at_boot"},
     {EV_INTELLIGENCE_FILE_SHOW, "pda_show_intelligence_file"},
+    {EV_SHOW_CONSUMABLE, "gui_show_consumable"},
 };
 
 // Game events that address one presentation.

@@ -168,6 +168,41 @@ TEST(RunScriptTest, WaitEventWaitsForAListenedEventOrItsTime)
     EXPECT_EQ(probe.quits, 1);
 }
 
+// A wait for a player action ends once it is down, after its time at most,
+// and is no wait for an action the player does not have.
+TEST(RunScriptTest, WaitActionWaitsForTheActionOrItsTime)
+{
+    NTest::CDiagnostics diagnostics;
+    std::map<std::string, int32_t> down = {{"Reload", 0}, {"Map", 0}};
+    NRunScriptTest::SScriptProbe probe;
+    CRunScript::SHooks hooks = probe.Hooks();
+    hooks.actionDown = [&down](const std::string& name) {
+        const auto found = down.find(name);
+        return found == down.end() ? -1 : found->second;
+    };
+    CRunScript script(std::move(hooks));
+    script.Parse("wait_action Reload 5\nwait_action Map 1\nwait_action Nothing 5\nwait_action Reload\n"
+                 "wait_action Reload -1\nquit\n");
+    ASSERT_EQ(script.GetCommands().size(), 4u);
+    for (int line : {4, 5})
+        EXPECT_THAT(diagnostics.Text(),
+                    testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.5f);
+    script.Update(0.5f);
+    EXPECT_FALSE(script.IsFinished()) << "Reload not down yet";
+    down["Reload"] = 1;
+    script.Update(0.5f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: action Reload down after 2 frames\n"));
+    for (int frame = 0; frame < 3; ++frame)
+        script.Update(0.5f);
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: action Map not down after 1.0 s, going on\n"));
+    EXPECT_THAT(diagnostics.Text(),
+                testing::HasSubstr("CRunScript: no player action \"Nothing\", no wait\n"));
+    EXPECT_TRUE(script.IsFinished());
+    EXPECT_EQ(probe.quits, 1);
+}
+
 TEST(RunScriptTest, DebugDrawSwitchesOnAndOff)
 {
     NTest::CDiagnostics diagnostics;

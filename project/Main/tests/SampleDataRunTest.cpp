@@ -25,9 +25,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <gmock/gmock.h>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -1277,5 +1279,125 @@ TEST_F(SampleDataRunDeathTest, TheAnimalsNightRunSleepsTheDeerAndTheShotWakesThe
                                    "CThreatenedSense: animal [0-9]+ turns defensive"),
             testing::ContainsRegex("CRunScript: shot fired along the view[^\n]*\n(.|\n)*"
                                    "CAnimalPopulationManager: animal [0-9]+ runs CAction_AnimalAvoid\n")));
+}
+
+// The numbers printed after each of the markers, in the order they come:
+// false when a marker is missing or no number follows it.
+bool SecondDayNumbers(const std::string& output, const std::vector<std::string>& markers,
+                      std::vector<int>& numbers)
+{
+    size_t at = 0;
+    numbers.clear();
+    for (const std::string& marker : markers)
+    {
+        at = output.find(marker, at);
+        int number = 0;
+        if (at == std::string::npos || std::sscanf(output.c_str() + at + marker.size(), "%d", &number) != 1)
+            return false;
+        numbers.push_back(number);
+        at += marker.size();
+    }
+    return true;
+}
+
+// The second day on the sample data: the pause menu's options set the
+// master volume and save it, and its key mapping takes K, pressed in the
+// game, as Reload's second key, which then fires Reload; a second visit
+// unmaps, resets and cancels. The inventory screen lists the items and
+// moves the scent bottle to the other small-item slot; the taken-up bottle
+// shows its uses on the HUD; the full-screen map gains a marker at the
+// player; the travel uses a camp to hunt on and one to go to the camp, goes
+// to the lodge, and the menu's exit ends the run.
+TEST_F(SampleDataRunDeathTest, TheSecondDayScriptVisitsThePauseMenuInventoryMapAndTravels)
+{
+    const std::filesystem::path folder = SampleDataFolder();
+    ASSERT_TRUE(std::filesystem::exists(folder / "second_day.script")) << folder;
+    ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    const CScriptedSampleRun run(folder, "second_day.script");
+    EXPECT_EXIT(
+        {
+            NTest::DiagnosticsToStderr();
+            std::filesystem::current_path(folder);
+            NPlatform::SetCommandLine(kWholeGameCommandLine);
+            CMain::WinMain(NPlatform::SW_SHOWNORMAL);
+        },
+        testing::ExitedWithCode(0),
+        NTest::EveryCheck(
+            // The options: every kind read with its default, the volume set,
+            // read back and saved.
+            testing::ContainsRegex(
+                "LUA Print: pause menu open\n(.|\n)*"
+                "LUA Print: setting 0 is -?[0-9]+, default -?[0-9]+\n"
+                "LUA Print: setting 1 is[^\n]*\nLUA Print: setting 2 is[^\n]*\n"
+                "LUA Print: setting 3 is[^\n]*\nLUA Print: setting 4 is[^\n]*\n"
+                "LUA Print: setting 5 is -?[0-9]+, default -?[0-9]+\n"
+                "LUA Print: master volume 80 \\(set: true\\), settings saved: true\n"
+                "LUA Print: Reload: default key R, [0-9]+ other actions on it, [0-9]+ linked "
+                "actions\n"
+                "LUA Print: Reload's second key asked for\n"),
+            // K, pressed once the game runs again, is captured, confirmed and
+            // saved; pressed again, it fires Reload.
+            testing::ContainsRegex("LUA Print: pause menu: resume\n(.|\n)*"
+                                   "LUA Print: pause menu left, the game resumes\n(.|\n)*"
+                                   "CRunScript: key K down\n(.|\n)*"
+                                   "LUA Print: key captured, pending key [^\n]*\n"
+                                   "LUA Print: Reload mapped to R and K, settings saved: true\n(.|\n)*"
+                                   "CRunScript: action Reload down after [0-9]+ frames\n"),
+            // The unmapping changes the confirmed keys: the cancel keeps it.
+            testing::ContainsRegex(
+                "LUA Print: pause menu: reset the reload keys\n"
+                "LUA Print: Reload unmapped from K: R and [^\n]*unassigned[^\n]*\n"
+                "LUA Print: Reload reset to its default keys: R and [^\n]*unassigned[^\n]*\n"
+                "LUA Print: key mapping cancelled: R and [^\n]*unassigned[^\n]*\n"),
+            // The taken-up bottle's uses and the range on the HUD.
+            testing::ContainsRegex("CRunScript: equip slot 4\n(.|\n)*"
+                                   "LUA Print: consumable in use: true, [1-9][0-9]* uses left, [0-9]+ in the "
+                                   "backpack; range -?[0-9]+ m, -?[0-9]+ ft\n"),
+            // The inventory's lists; the bottle stays in the slot it was moved to.
+            testing::ContainsRegex("LUA Print: inventory items: [1-9][0-9]* \\([^)]*Scent bottle[^)]*\\)\n"
+                                   "LUA Print: clothes: [0-9]+ \\([^)]*\\)\n"
+                                   "LUA Print: pocket slots [0-9]+, slots locked: false\n"),
+            testing::Truly([](const std::string& output) {
+                std::vector<int> slots;
+                return SecondDayNumbers(output,
+                                        {"LUA Print: scent bottle moved from slot ", " to slot ",
+                                         "LUA Print: inventory closed, the scent bottle in slot "},
+                                        slots) &&
+                       slots[0] != slots[1] && slots[1] == slots[2];
+            }),
+            // The map: one icon more once the marker is set at the player.
+            testing::Truly([](const std::string& output) {
+                std::vector<int> icons;
+                return SecondDayNumbers(
+                           output, {"LUA Print: full-screen map: ", "LUA Print: marker set at the player: "},
+                           icons) &&
+                       icons[1] == icons[0] + 1;
+            }),
+            testing::HasSubstr("LUA Print: full-screen map closed\n"),
+            testing::Not(testing::HasSubstr("FAILED TO STREAM TEXTURE")),
+            // The travel: a camp each to hunt on and to go to the camp, the
+            // player back at the camp, then at the lodge; the exit ends the run.
+            testing::Truly([](const std::string& output) {
+                std::vector<int> camps;
+                return SecondDayNumbers(output,
+                                        {"LUA Print: pause menu: go to the camp\nLUA Print: ",
+                                         "LUA Print: hunting on: ", "LUA Print: to the camp: "},
+                                        camps) &&
+                       camps[0] >= 2 && camps[1] == camps[0] - 1 && camps[2] == camps[1] - 1;
+            }),
+            testing::ContainsRegex("LUA Print: to the camp: [0-9]+ camps\n(.|\n)*"
+                                   "CRunScript: event player.reset heard\n(.|\n)*"
+                                   "LUA Print: pause menu: go to the lodge\n(.|\n)*"
+                                   "CRunScript: event player.reset heard\n(.|\n)*"
+                                   "LUA Print: pause menu: exit\n(.|\n)*"
+                                   "CRunScript: event exit_game heard\n"),
+            testing::Not(testing::HasSubstr("CRunScript: quit\n"))));
+    // The settings file holds the volume and Reload's second key.
+    std::ifstream file(m_root / "config" / "TheTervokSettings_live.bin", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_THAT(text, testing::HasSubstr("<value name=\"theTervok_MasterVolume\" type=\"int\">80</value>"));
+    EXPECT_THAT(text, testing::ContainsRegex("<object name=\"RELOAD\">\n[^\n]*\n"
+                                             "[^\n]*<object name=\"Keys_Container\">\n"
+                                             "[^\n]*<value name=\"R\" [^\n]*\n[^\n]*<value name=\"K\" "));
 }
 } // namespace

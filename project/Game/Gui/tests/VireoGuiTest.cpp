@@ -151,6 +151,9 @@ TEST_F(VireoGuiTest, GameEventsFollowTheForceHiddenHudAndTheHudOnlyHide)
     Send("gui.subtitle.show");
     EXPECT_EQ(posted, (std::vector<std::string>{"gui_show_crosshair_event"}));
     EXPECT_EQ(bridge.GetPendingEvents(CVireoGui::kMainSlot).back(), "gui_show_subtitle");
+    // An item's consumable, taken up or used, reaches the HUD.
+    Send("gui_show_consumable");
+    EXPECT_EQ(posted.back(), "gui_show_consumable");
 
     Send("gui.pda.disable");
     EXPECT_TRUE(bridge.IsPdaDisabled());

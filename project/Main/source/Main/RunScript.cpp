@@ -185,6 +185,13 @@ void CRunScript::Parse(const std::string& text)
             read = static_cast<bool>(in >> command.text >> command.b) && std::isfinite(command.b) &&
                    command.b >= 0.0f && !(in >> rest);
         }
+        else if (word == "wait_action")
+        {
+            command.command = E_WAIT_ACTION;
+            std::string rest;
+            read = static_cast<bool>(in >> command.text >> command.b) && std::isfinite(command.b) &&
+                   command.b >= 0.0f && !(in >> rest);
+        }
         else if (word == "text")
         {
             command.command = E_TEXT;
@@ -530,6 +537,11 @@ bool CRunScript::Begin(const SCommand& command)
     }
     case E_WAIT_RUN:
         return false;
+    case E_WAIT_ACTION:
+        if (m_hooks.actionDown && m_hooks.actionDown(command.text) >= 0)
+            return false;
+        DebugPrintf("CRunScript: no player action \"%s\", no wait\n", command.text.c_str());
+        return true;
     case E_HOUR:
         if (m_hooks.setHour && m_hooks.setHour(command.a))
             DebugPrintf("CRunScript: hour %.2f\n", double(command.a));
@@ -668,6 +680,17 @@ void CRunScript::Update(float dt)
                 DebugPrintf("CRunScript: waited %.1f s for %s\n", double(m_waited), command.text.c_str());
             else if (m_waited >= command.b)
                 DebugPrintf("CRunScript: %s not heard after %.1f s, going on\n", command.text.c_str(),
+                            double(m_waited));
+            else
+                return;
+        }
+        else if (command.command == E_WAIT_ACTION)
+        {
+            if (m_hooks.actionDown(command.text) > 0)
+                DebugPrintf("CRunScript: action %s down after %d frames\n", command.text.c_str(),
+                            m_framesWaited);
+            else if (m_waited >= command.b)
+                DebugPrintf("CRunScript: action %s not down after %.1f s, going on\n", command.text.c_str(),
                             double(m_waited));
             else
                 return;

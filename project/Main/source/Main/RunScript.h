@@ -64,6 +64,9 @@
 //   weather s [p]          the weather placed afresh at severity s (0 to 10),
 //                          no transition; with p (0 to 1) its precipitation
 //                          at once, else the precipitation follows the sky
+//   wait_action NAME t     until the player's action of that display name
+//                          is down (a remapped key fires it), t seconds
+//                          at most
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -165,6 +168,9 @@ public:
         // False, with the reason in text, without a weather; else text says
         // what the sky now is. A negative precipitation follows the sky.
         std::function<bool(float severity, float precipitation, std::string& text)> setWeather;
+        // Whether the player's action of that display name is down; -1 for
+        // an unknown action or without a player.
+        std::function<int32_t(const std::string& action)> actionDown;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     static constexpr float kAreaSetsReloadTimeout = 30.0f;
@@ -218,6 +224,7 @@ public:
         E_WAIT_RUN,
         E_HOUR,
         E_WEATHER,
+        E_WAIT_ACTION,
     };
     struct SCommand
     {

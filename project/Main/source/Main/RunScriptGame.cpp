@@ -26,6 +26,8 @@
 #include "Game/Gui/GuiImage.h"
 #include "Game/Gui/GuiScriptInterface.h"
 #include "Game/Player/Player.h"
+#include "GameSystem/Input/InputActionMap.h"
+#include "GameSystem/Settings/KeyMap.h"
 #include "GameSystem/Settings/SettingsManager.h"
 #include "GameSystem/Text/Locator.h"
 #include "GameSystem/World/AreaSetLocations.h"
@@ -1136,6 +1138,15 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
             return false;
         player->SetDebugFlag(flag == "position" ? CPlayer::kDebugPosition : CPlayer::kDebugBallistics, on);
         return true;
+    };
+    hooks.actionDown = [](const std::string& name) {
+        const int32_t action = NKeyMap::FindActionByDisplayName(name);
+        const CPlayer* player = CPlayer::GetInstance();
+        Input::CInputActionMap* actions = player ? player->GetActionMap() : nullptr;
+        if (action < 0 || !actions)
+            return -1;
+        const Input::SActionState* state = actions->GetActionState(uint32_t(action), -1);
+        return state && (state->pressed || state->firstFrame != 0) ? 1 : 0;
     };
     // The listeners live as long as the script's hooks.
     const auto listeners = std::make_shared<std::vector<std::unique_ptr<CScriptEventListener>>>();
