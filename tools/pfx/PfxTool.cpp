@@ -3,6 +3,8 @@
 #include "Base/PropertyContainer.h"
 #include "Base/Stream.h"
 #include "Physics/PfxBoat.h"
+#include "Physics/PfxBoyancy.h"
+#include "Physics/PfxSeaVehicle.h"
 #include "Physics/PfxBreakableBuilder.h"
 #include "Physics/PfxCar.h"
 #include "Physics/PfxCarBuilder.h"
@@ -18,6 +20,7 @@
 #include "Physics/PhysicsSystem.h"
 #include "Physics/VehicleSetup.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -87,18 +90,6 @@ void BuildMotorBike(CPfxMotorBikeBuilder& builder)
     const uint32_t bodyIndex = builder.AddObject(body);
     SPfxPhysicsDataRecord data;
     data.bodies = {bodyIndex};
-    builder.SetPhysicsDataObject(builder.AddObject(data));
-}
-
-// A boat's or submarine's box chassis without a sea vehicle: the kind's
-// default set-up completes it.
-void BuildSeaChassis(CPfxBoatBuilder& builder, const NPlatform::SPhysicsVector& half, float mass)
-{
-    SPfxRigidBodyRecord body;
-    body.shape = builder.AddObject(Box(half.x, half.y, half.z, 0));
-    body.mass = mass;
-    SPfxPhysicsDataRecord data;
-    data.bodies = {builder.AddObject(body)};
     builder.SetPhysicsDataObject(builder.AddObject(data));
 }
 
@@ -388,6 +379,79 @@ void BuildAirVehicle(CPfxHelicopterBuilder& builder, bool airplane)
     builder.SetAirVehicleObject(builder.AddObject(record));
 }
 
+// The set-up description of a boat or submarine as a vehicle designer
+// writes it: a propeller and rudder at the stern (forward is -z), and
+// buoyancy spheres in two rows along the underside.
+CPropertyContainer SeaVehicleSetup(const NPlatform::SPhysicsVector& half, float mass)
+{
+    CPropertyContainer c;
+    CPropertyContainer& engine = c.CreateChild(Key("CBoatEngineModule"));
+    engine.SetFloat(Key("max_acceleration"), mass * 2.0f);
+    engine.SetFloat(Key("turn_force"), mass * 0.5f);
+    engine.SetFloat(Key("max_turn_force"), mass);
+    engine.SetFloat(Key("propulsion_displimit"), 0.5f);
+    engine.SetVec3(Key("engine_axis"), CVector3f(0, 0, -1));
+    engine.SetVec3(Key("engine_pos"), CVector3f(0, -half.y, half.z));
+    engine.SetVec3(Key("graphical_offset"), CVector3f(0, 0, 0));
+    c.CreateChild(Key("CBoatRudderModule")).SetVec3(Key("rudder_pos"), CVector3f(0, -half.y, half.z));
+    CPropertyContainer& hull = c.CreateChild(Key("CBoatGeneralModule"));
+    hull.SetFloat(Key("boyancy"), 1.0f);
+    hull.SetFloat(Key("chassi_mass"), mass);
+    hull.SetFloat(Key("frontal_area"), 4.0f * half.x * half.y);
+    hull.SetFloat(Key("drag"), 0.5f);
+    constexpr int kRows = 2, kPerRow = 4;
+    CPropertyContainer& spheres = c.CreateChild(Key("CGroupModule_CBoyancyModule"));
+    spheres.SetInt(Key("num_parts"), kRows * kPerRow);
+    const float radius = std::min(half.x, half.y) * 0.75f;
+    for (int i = 0; i < kRows * kPerRow; ++i)
+    {
+        CPropertyContainer& sphere = spheres.CreateChild(Key(("CBoyancyModule_" + std::to_string(i)).c_str()));
+        const float x = (i % kRows == 0 ? -0.5f : 0.5f) * half.x;
+        const float z = (float(i / kRows) / float(kPerRow - 1) * 2.0f - 1.0f) * (half.z - radius);
+        sphere.SetVec3(Key("position"), CVector3f(x, -half.y * 0.5f, z));
+        if (i != 0)
+            continue;
+        sphere.SetFloat(Key("radius"), radius);
+        sphere.SetFloat(Key("drag"), 1.0f);
+    }
+    return c;
+}
+
+// A boat's or submarine's box chassis and the sea vehicle its set-up makes
+// on it, stored so that loading reads no description.
+void BuildSeaVehicle(CPfxBoatBuilder& builder, const NPlatform::SPhysicsVector& half, float mass)
+{
+    SPfxRigidBodyRecord body;
+    body.shape = builder.AddObject(Box(half.x, half.y, half.z, 0));
+    body.mass = mass;
+    body.angularDamping = 0.3f;
+    SPfxPhysicsDataRecord data;
+    data.bodies = {builder.AddObject(body)};
+    builder.SetPhysicsDataObject(builder.AddObject(data));
+    CPhysicsSystem* const running = CPhysicsSystem::GetInstance();
+    SPfxSeaVehicleRecord record;
+    {
+        CPhysicsSystem system;
+        auto chassis = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox(half), mass, {},
+                                                       NPlatform::EMotionType::Dynamic);
+        std::shared_ptr<pfxAiData> ai;
+        const auto vehicle = CPfxBoat::CreateDefaultBoat(system, SeaVehicleSetup(half, mass), chassis, ai);
+        if (vehicle->BoyancyComponent)
+            record.boyancy = builder.AddObject(MakeBoyancyRecord(*vehicle->BoyancyComponent, data.bodies.front()));
+        if (vehicle->EngineComponent)
+            record.engine = builder.AddObject(MakeBoatEngineRecord(*vehicle->EngineComponent));
+        record.chassis = data.bodies.front();
+        record.unitInertiaYawFactor = vehicle->UnitInertiaYawFactor;
+        record.unitInertiaPitchFactor = vehicle->UnitInertiaPitchFactor;
+        record.unitInertiaRollFactor = vehicle->UnitInertiaRollFactor;
+        record.chassiMass = vehicle->ChassiMass;
+        record.frontArea = vehicle->FrontArea;
+        record.drag = vehicle->Drag;
+    }
+    CPhysicsSystem::SetInstance(running);
+    builder.SetSeaVehicleObject(builder.AddObject(record));
+}
+
 void PrintObject(const SPfxObject& object, size_t index, std::ostream& out)
 {
     out << "  [" << index << "] " << object.className;
@@ -459,13 +523,13 @@ bool BuildSample(const std::string& name, uint32_t format, std::vector<uint8_t>&
     if (name == "boat")
     {
         CPfxBoatBuilder boat(nullptr, nullptr, format);
-        BuildSeaChassis(boat, {1.0f, 0.6f, 3.0f}, 2000.0f);
+        BuildSeaVehicle(boat, {1.0f, 0.6f, 3.0f}, 2000.0f);
         return SavePfxFile(boat, format, out);
     }
     if (name == "submarine")
     {
         CPfxSubmarineBuilder submarine(nullptr, nullptr, format);
-        BuildSeaChassis(submarine, {0.8f, 0.8f, 3.5f}, 3000.0f);
+        BuildSeaVehicle(submarine, {0.8f, 0.8f, 3.5f}, 3000.0f);
         return SavePfxFile(submarine, format, out);
     }
     if (name == "helicopter")

@@ -17,7 +17,7 @@ constexpr float kPaneDentDepth = 0.4f;
 
 // The sample names: "crate", "floating_crate", "prop", "rock", "bush", "glass_pane", "car", "motorbike", the
 // breakable doors "door" (its panel stays on its hinge) and "door_breaking", the air vehicles "helicopter"
-// and "aeroplane", and a "boat" that stores no sea vehicle.
+// and "aeroplane", and the sea vehicles "boat" and "submarine".
 const std::vector<std::string>& GetSampleNames();
 // A whole sample file in the given format code; false for an unknown name
 // or a format without a writer.

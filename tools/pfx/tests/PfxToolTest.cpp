@@ -1,6 +1,7 @@
 #include "PfxTool.h"
 
 #include "Base/Stream.h"
+#include "Physics/PfxBoat.h"
 #include "Physics/PfxBreakable.h"
 #include "Physics/PfxBuilder.h"
 #include "Physics/AirVehicle.h"
@@ -13,6 +14,7 @@
 #include "Physics/PfxFactory.h"
 #include "Physics/PfxInstanceResource.h"
 #include "Physics/PfxRigidBody.h"
+#include "Physics/PfxSeaVehicle.h"
 #include "Physics/PhysicsSystem.h"
 #include "platform/Physics/PhysicsObjects.h"
 
@@ -409,16 +411,19 @@ TEST(PfxToolTest, TheSampleVehiclesLoadAsTheirKindsAndTheHelicopterLifts)
         NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
         return std::dynamic_pointer_cast<CPfxHelicopter>(CPfxBuilder::Load(&stream, nullptr));
     };
-    const std::vector<uint8_t> boatBytes = Sample("boat");
-    NLibrary::CRamStream boatStream(static_cast<const void*>(boatBytes.data()), boatBytes.size());
-    auto boat = CPfxBuilder::Load(&boatStream, nullptr);
-    ASSERT_TRUE(boat);
-    EXPECT_EQ(boat->GetType(), E_PFX_BOAT);
-    const std::vector<uint8_t> submarineBytes = Sample("submarine");
-    NLibrary::CRamStream submarineStream(static_cast<const void*>(submarineBytes.data()), submarineBytes.size());
-    auto submarine = CPfxBuilder::Load(&submarineStream, nullptr);
-    ASSERT_TRUE(submarine);
-    EXPECT_EQ(submarine->GetType(), E_PFX_SUBMARINE);
+    // The sea vehicles carry the sea vehicle their set-up made: loading reads no description.
+    for (const auto& [name, type] : {std::pair<const char*, int32_t>{"boat", E_PFX_BOAT}, {"submarine", E_PFX_SUBMARINE}})
+    {
+        const std::vector<uint8_t> bytes = Sample(name);
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        auto sea = std::dynamic_pointer_cast<CPfxBoat>(CPfxBuilder::Load(&stream, nullptr));
+        ASSERT_TRUE(sea) << name;
+        EXPECT_EQ(sea->GetType(), type) << name;
+        const auto& vehicle = sea->GetSeaVehicle();
+        ASSERT_TRUE(vehicle && vehicle->EngineComponent && vehicle->BoyancyComponent) << name;
+        EXPECT_EQ(vehicle->EngineComponent->EngineAxis.z, -1.0f) << name;
+        EXPECT_EQ(vehicle->BoyancyComponent->GetSpheres().size(), 8u) << name;
+    }
 
     auto plane = load(Sample("aeroplane", 5));
     ASSERT_TRUE(plane);
