@@ -16,6 +16,7 @@
 #include "SampleSky.h"
 #include "SampleWater.h"
 #include "SampleWorldKinds.h"
+#include "SampleVehicles.h"
 #include "SkinnedWriter.h"
 
 #include "AIPatchTool.h"
@@ -2015,9 +2016,9 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
     pane.SetInt(Key("dynamic"), 0);
     // A crate dropped onto the pane: its landing dents the glass.
     AddSampleCrate(objects, archive + "_pane_weight", NSampleData::SamplePaneSpot() + CVector3f(0.0f, 3.0f, 0.0f));
-    // West of the pane, on dry ground: a parked vehicle before a wall with a
-    // window in it. Their boxes stand partly in the ground, so they are fixed:
-    // a moving body placed in the ground falls through it.
+    // West of the pane, on dry ground: a wall with a window in it. Their boxes
+    // stand partly in the ground, so they are fixed: a moving body placed in
+    // the ground falls through it. (The car parks on the east road.)
     const float streetX = stack.x - 16.0f;
     const float streetGround = NTerrainTool::HeightAt(streetX, stack.z);
     const struct
@@ -2026,7 +2027,6 @@ void AddSampleRigidObjects(CNamedContainer& objects, const std::string& archive)
         const char* model;
         CVector3f at;
     } street[] = {
-        {"_vehicle", NModelTool::kVehicleModel, CVector3f(streetX, streetGround, stack.z)},
         {"_facade", NModelTool::kFacadeModel, CVector3f(streetX, streetGround - 0.2f, stack.z - 4.0f)},
         {"_window", NModelTool::kWindowModel, CVector3f(streetX, streetGround + 1.0f, stack.z - 3.98f)},
     };
@@ -2437,6 +2437,8 @@ bool AddLocationEntries(CSarcWriter& writer, const std::string& path, const char
     entries.emplace_back(LocationRoadEntry(path, suffix), roads);
     entries.emplace_back("rock.pfx", SampleBytes(rock));
     entries.emplace_back("static.pfi", SampleBytes(block));
+    if (start && !NSampleData::SampleVehicleFiles(entries, error))
+        return false;
     std::sort(entries.begin(), entries.end());
     // The files the block's objects name as their collision.
     if (!NSampleData::PhysicsFilesPrecedeObjects(
@@ -2975,6 +2977,7 @@ void AddSampleGlobalObjects(CPropertyContainerIdString& objects, const std::stri
     AddSampleLift(objects, archive);
     AddSampleSwitches(objects, archive);
     AddSampleRigidKinds(objects, archive);
+    AddSampleVehicles(objects);
 }
 
 CVector3f SampleHutSpot()

@@ -19,6 +19,9 @@
 #include "Graphics/CameraManager.h"
 #include "Physics/PfxBoyancy.h"
 #include "Physics/PfxBreakable.h"
+#include "Physics/PfxCar.h"
+#include "Physics/PfxPhantom.h"
+#include "Physics/PfxVehicle.h"
 #include "Physics/PhysicsSystem.h"
 #include "System/Landscape/TerrainMap.h"
 #include "platform/Physics/PhysicsObjects.h"
@@ -33,6 +36,8 @@ constexpr uint16_t kRigidVisibleField = 0;
 constexpr uint32_t kFixedFilterInfo = 18;
 constexpr float kMovingSpeedSquared = 0.01f;
 constexpr float kFastKeyframeFactor = 16.0f;
+// Below this a vehicle rests (m/s and rad/s).
+constexpr float kVehicleRestSpeed = 0.05f;
 
 uint32_t RigidKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
@@ -113,6 +118,7 @@ void CActivationListener::OnDeactivated()
         m_owner.SetRigidFlag(CSimpleRigidObject::kObstacleMoving, false);
         m_owner.m_obstacleTimer = FLT_MAX;
     }
+    m_owner.ReportVehicle(0.0f);
 }
 
 // --- construction -------------------------------------------------------------
@@ -431,6 +437,7 @@ void CSimpleRigidObject::UpdateRigid(float dt)
     if (body && (m_flags & kPhysicsSetUp) && body->IsInWorld() && body->IsDynamic())
         UpdateObstacle(dt);
     ReportAfloat();
+    ReportVehicle(dt);
 
     PlayRecordedContacts();
     if (m_deformableListener)
@@ -867,6 +874,56 @@ hkBoyancyCinfo CSimpleRigidObject::MakeBoyancyInfo(const SBuoyancyParams& params
     if (info.spheres.empty())
         info.spheres.emplace_back(0.0f, 0.0f, 0.0f);
     return info;
+}
+
+void CSimpleRigidObject::ReportVehicle(float dt)
+{
+    if (m_vehicleReport == EVehicleReport::Rested)
+        return;
+    auto* vehicle = dynamic_cast<CPfxVehicle*>(GetBody());
+    CPhysicsSystem* system = CPhysicsSystem::GetInstance();
+    if (!vehicle || !vehicle->IsInWorld() || !system)
+        return;
+    const auto* car = dynamic_cast<const CPfxCar*>(vehicle);
+    if (m_vehicleReport == EVehicleReport::None)
+    {
+        m_vehicleReport = EVehicleReport::Stepped;
+        m_vehicleTime = 0.0f;
+        DebugPrintf("CSimpleRigidObject: vehicle %s on its first step: type %d, %d vehicles in the world, maximum "
+                    "speed %.1f km/h, in water %s\n",
+                    m_name.c_str(), vehicle->GetType(), int(system->VehicleCount().load()),
+                    double(car ? car->GetMaxSpeed() : 0.0f), vehicle->IsInWater() ? "yes" : "no");
+        return;
+    }
+    m_vehicleTime += dt;
+    const float speed = RigidVelocity(*vehicle, false).Length();
+    const float turning = RigidVelocity(*vehicle, true).Length();
+    if (vehicle->IsActive() && (speed >= kVehicleRestSpeed || turning >= kVehicleRestSpeed))
+        return;
+    m_vehicleReport = EVehicleReport::Rested;
+    CMatrix4f at;
+    vehicle->GetTransform(at, true);
+    const float tilt = std::acos(std::clamp(at.GetRow(1).Normalized().y, -1.0f, 1.0f)) * 57.29578f;
+    const CVector3f centre = at.GetTranslation();
+    const float sea = system->GetSea() ? system->GetSea()->GetWaterHeight(centre.x, centre.z) : 0.0f;
+    // Where each tyre's zone stands against its wheel.
+    float zoneOffset = 0.0f;
+    if (car)
+        for (size_t i = 0; i < vehicle->GetZones().size(); ++i)
+        {
+            CAABB box;
+            box.Reset();
+            vehicle->GetZones()[i].phantom->GetWorldAabb(box);
+            CVector3f wheel;
+            CMatrix4f rotation;
+            car->GetWheelTransform(int(i), wheel, rotation);
+            wheel += system->GetOrigin();
+            zoneOffset = std::max(zoneOffset, box.IsValid() ? ((box.min + box.max) * 0.5f - wheel).Length() : FLT_MAX);
+        }
+    DebugPrintf("CSimpleRigidObject: vehicle %s rests after %.1f s: %.3f m/s, %.1f degrees from upright, %.2f m "
+                "above the sea, in water %s, tyre zones within %.3f m of the wheels\n",
+                m_name.c_str(), double(m_vehicleTime), double(speed), double(tilt), double(centre.y - sea),
+                vehicle->IsInWater() ? "yes" : "no", double(zoneOffset));
 }
 
 void CSimpleRigidObject::ReportAfloat()

@@ -191,6 +191,9 @@ private:
     void UpdateWaterEntry();
     // Once, when a body with a water model first sinks below the surface.
     void ReportAfloat();
+    // A vehicle body says what it is on its first step in the world, and
+    // how it stands once it rests.
+    void ReportVehicle(float dt);
     static hkBoyancyCinfo MakeBoyancyInfo(const SBuoyancyParams& params);
     void FireImpact(const SPendingImpact& impact);
     void HighlightDamage(float damage);
@@ -227,4 +230,7 @@ private:
     float m_impactPeak = 0.0f;
     std::optional<SBuoyancyParams> m_buoyancy;
     bool m_reportedAfloat = false;
+    enum class EVehicleReport : uint8_t { None, Stepped, Rested };
+    EVehicleReport m_vehicleReport = EVehicleReport::None;
+    float m_vehicleTime = 0.0f;
 };
