@@ -381,7 +381,8 @@ void BuildAirVehicle(CPfxHelicopterBuilder& builder, bool airplane)
 
 // The set-up description of a boat or submarine as a vehicle designer
 // writes it: a propeller and rudder at the stern (forward is -z), and
-// buoyancy spheres in two rows along the underside.
+// buoyancy spheres in two rows along the underside, strong enough to carry
+// the hull and the water the model adds to its mass.
 CPropertyContainer SeaVehicleSetup(const NPlatform::SPhysicsVector& half, float mass)
 {
     CPropertyContainer c;
@@ -395,7 +396,7 @@ CPropertyContainer SeaVehicleSetup(const NPlatform::SPhysicsVector& half, float 
     engine.SetVec3(Key("graphical_offset"), CVector3f(0, 0, 0));
     c.CreateChild(Key("CBoatRudderModule")).SetVec3(Key("rudder_pos"), CVector3f(0, -half.y, half.z));
     CPropertyContainer& hull = c.CreateChild(Key("CBoatGeneralModule"));
-    hull.SetFloat(Key("boyancy"), 1.0f);
+    hull.SetFloat(Key("boyancy"), 3.0f);
     hull.SetFloat(Key("chassi_mass"), mass);
     hull.SetFloat(Key("frontal_area"), 4.0f * half.x * half.y);
     hull.SetFloat(Key("drag"), 0.5f);

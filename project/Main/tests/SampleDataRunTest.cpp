@@ -359,7 +359,7 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // is read.
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
-                                      "location \"camp\" \\(global\\) loaded, 89 objects," +
+                                      "location \"camp\" \\(global\\) loaded, 94 objects," +
                                       campEntries + ", 25 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
@@ -535,6 +535,32 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex(
                 "CSimpleRigidObject: splash at [-0-9.]+ 200.0 [-0-9.]+, strength [0-9.]+\n"),
             testing::Not(testing::HasSubstr("SimpleRigidObject: Could not find")),
+            // One vehicle of each kind, cloned from its file's prototype and
+            // counted by its own AddToWorld; the car's top-gear speed, the
+            // floating helicopter in the water.
+            testing::ContainsRegex("vehicle camp_car on its first step: type 4, [1-6] vehicles in the world, "
+                                   "maximum speed [1-9][0-9.]* km/h, in water no\n"),
+            testing::ContainsRegex("vehicle camp_motorbike on its first step: type 6, [1-6] vehicles"),
+            testing::ContainsRegex("vehicle camp_boat on its first step: type 9, [1-6] vehicles"),
+            testing::ContainsRegex("vehicle camp_submarine on its first step: type 19, [1-6] vehicles"),
+            testing::ContainsRegex("vehicle camp_helicopter on its first step: type 8, [1-6] vehicles in the world, "
+                                   "maximum speed 0.0 km/h, in water yes\n"),
+            testing::ContainsRegex("vehicle camp_aeroplane on its first step: type 16, [1-6] vehicles"),
+            testing::ContainsRegex("on its first step: type [0-9]+, 6 vehicles in the world"),
+            // The aeroplane comes to rest on the meadow; the car and the
+            // motorbike stand upright on the road, the car's tyre zones on its
+            // wheels; the sea vehicles ride within a metre of the surface.
+            testing::ContainsRegex("vehicle camp_aeroplane rests after [0-9]\\.[0-9] s: 0\\.0[0-4][0-9] m/s"),
+            testing::ContainsRegex("vehicle camp_car (rests|still moving) after [0-9.]+ s: [0-9.]+ m/s, [0-4]\\.[0-9] "
+                                   "degrees from upright, [^\n]*tyre zones within 0\\.00[0-9] m of the wheels\n"),
+            testing::ContainsRegex("vehicle camp_motorbike (rests|still moving) after [0-9.]+ s: [0-9.]+ m/s, "
+                                   "[0-4]\\.[0-9] degrees from upright"),
+            testing::ContainsRegex("vehicle camp_boat (rests|still moving) after [0-9.]+ s: [0-9.]+ m/s, [0-9.]+ "
+                                   "degrees from upright, -?0\\.[0-9]+ m above the sea"),
+            testing::ContainsRegex("vehicle camp_submarine (rests|still moving) after [0-9.]+ s: [0-9.]+ m/s, "
+                                   "[0-9.]+ degrees from upright, -?0\\.[0-9]+ m above the sea"),
+            testing::ContainsRegex("vehicle camp_helicopter (rests|still moving) after [0-9.]+ s: [0-9.]+ m/s, "
+                                   "[0-9.]+ degrees from upright, -?0\\.[0-9]+ m above the sea, in water yes"),
             // The hut beside the stack: its destroy goal gathers it once the
             // location is in, and the pulse brings its first level down.
             testing::HasSubstr("CDestroyLocationManager: 1 structures gathered, total health 42.0\n"),

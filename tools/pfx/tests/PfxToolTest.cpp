@@ -13,6 +13,7 @@
 #include "Physics/PfxInstance.h"
 #include "Physics/PfxFactory.h"
 #include "Physics/PfxInstanceResource.h"
+#include "Physics/PfxPhantom.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PfxSeaVehicle.h"
 #include "Physics/PhysicsSystem.h"
@@ -465,5 +466,131 @@ TEST(PfxToolTest, TheSampleVehiclesLoadAsTheirKindsAndTheHelicopterLifts)
     heli->RemoveFromWorld();
     system.GetWorld().Remove(*ground);
     CPhysicsSystem::SetInstance(nullptr);
+}
+} // namespace
+
+namespace
+{
+// Each sample vehicle's clone enters the world through its own AddToWorld,
+// which counts it and places its zones, and leaves it the same way.
+TEST(PfxToolTest, EverySampleVehicleCloneEntersAndLeavesTheWorldCounted)
+{
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    auto ground = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({400, 1, 400}), 0.0f,
+                                                  NPlatform::SPhysicsTransform{}, NPlatform::EMotionType::Fixed);
+    system.GetWorld().Add(ground);
+    std::vector<std::shared_ptr<CPfxVehicle>> placed;
+    for (const char* name : {"car", "motorbike", "boat", "submarine", "helicopter", "aeroplane"})
+    {
+        const std::vector<uint8_t> bytes = Sample(name);
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        const std::shared_ptr<IPfxInstance> prototype = CPfxBuilder::Load(&stream, nullptr);
+        ASSERT_TRUE(prototype) << name;
+        CMatrix4f at;
+        at.m[3][0] = 10.0f * float(placed.size());
+        at.m[3][1] = 2.5f;
+        auto vehicle = std::dynamic_pointer_cast<CPfxVehicle>(prototype->Clone(at));
+        ASSERT_TRUE(vehicle) << name;
+        vehicle->AddToWorld();
+        EXPECT_TRUE(vehicle->IsInWorld()) << name;
+        EXPECT_TRUE(vehicle->IsActive()) << name;
+        EXPECT_EQ(vehicle->GetZones().size(), std::string(name) == "car" ? 4u : 0u)
+            << name;
+        placed.push_back(vehicle);
+        EXPECT_EQ(system.VehicleCount().load(), int32_t(placed.size())) << name;
+    }
+    for (int i = 0; i < 30; ++i)
+    {
+        system.KickStep(1.0f / 60.0f);
+        system.WaitForStep();
+    }
+    for (const auto& vehicle : placed)
+    {
+        vehicle->RemoveFromWorld();
+        EXPECT_FALSE(vehicle->IsInWorld()) << vehicle->GetType();
+        EXPECT_FALSE(vehicle->GetRigidBody()->IsInWorld()) << "the chassis of " << vehicle->GetType();
+        for (const SPfxDamageZone& zone : vehicle->GetZones())
+            EXPECT_FALSE(zone.phantom->IsInWorld()) << "a zone of " << vehicle->GetType();
+    }
+    EXPECT_EQ(system.VehicleCount().load(), 0);
+    system.GetWorld().Remove(*ground);
+}
+} // namespace
+
+namespace
+{
+// Placed as the camp places them (the motorbike's upright joint once blew up
+// a bike not heading along +z), the land vehicles stay upright where they
+// stand on flat ground and the sea vehicles ride the surface.
+TEST(PfxToolTest, TheSampleVehiclesRestOnTheGroundAndRideTheSea)
+{
+    class CFlatSea final : public CPhysicsSystem::IPfxSea
+    {
+    public:
+        float GetSeaLevel() const override { return 0.0f; }
+        float GetWaterHeight(float, float) const override { return 0.0f; }
+    } sea;
+    CPhysicsSystem system;
+    CPhysicsSystem::SetInstance(&system);
+    system.SetSea(&sea);
+    // Flat ground at 5 m east of x = 0; deep water west of it.
+    NPlatform::SPhysicsTransform land{};
+    land.SetPosition({200.0f, 4.0f, 0.0f});
+    auto ground = NPlatform::CPhysicsBody::Create(NPlatform::CPhysicsShape::CreateBox({190, 1, 400}), 0.0f, land,
+                                                  NPlatform::EMotionType::Fixed);
+    system.GetWorld().Add(ground);
+    const struct
+    {
+        const char* name;
+        float x, y;
+        bool afloat;
+        bool wheeled;
+    } cases[] = {{"car", 30.0f, 6.0f, false, true},        {"motorbike", 40.0f, 6.0f, false, true},
+                 {"aeroplane", 60.0f, 5.85f, false, false}, {"boat", -20.0f, 0.3f, true, false},
+                 {"submarine", -40.0f, 0.2f, true, false},  {"helicopter", -60.0f, 0.5f, true, false}};
+    std::vector<std::shared_ptr<CPfxVehicle>> placed;
+    for (const auto& c : cases)
+    {
+        const std::vector<uint8_t> bytes = Sample(c.name);
+        NLibrary::CRamStream stream(static_cast<const void*>(bytes.data()), bytes.size());
+        const std::shared_ptr<IPfxInstance> prototype = CPfxBuilder::Load(&stream, nullptr);
+        ASSERT_TRUE(prototype) << c.name;
+        // Turned to head along +x, as the camp parks them.
+        CMatrix4f at;
+        at.SetRow(0, CVector3f(0.0f, 0.0f, -1.0f), 0.0f);
+        at.SetRow(2, CVector3f(1.0f, 0.0f, 0.0f), 0.0f);
+        at.m[3][0] = c.x;
+        at.m[3][1] = c.y;
+        placed.push_back(std::dynamic_pointer_cast<CPfxVehicle>(prototype->Clone(at)));
+        ASSERT_TRUE(placed.back()) << c.name;
+        placed.back()->AddToWorld();
+    }
+    for (int i = 0; i < 60 * 10; ++i)
+    {
+        system.KickStep(1.0f / 60.0f);
+        system.WaitForStep();
+    }
+    for (size_t i = 0; i < placed.size(); ++i)
+    {
+        const auto& body = placed[i]->GetRigidBody();
+        const NPlatform::SPhysicsVector v = body->GetLinearVelocity();
+        const NPlatform::SPhysicsTransform t = body->GetTransform();
+        const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+        const float y = t.GetPosition().y;
+        if (cases[i].afloat)
+            EXPECT_LT(std::fabs(y), 1.0f) << cases[i].name;
+        else
+        {
+            // The raycast vehicle's springs still bounce a parked car a little (to be
+            // mended in the vehicle step): it stays upright where it was put.
+            EXPECT_LT(speed, cases[i].wheeled ? 0.5f : 0.05f) << cases[i].name;
+            EXPECT_LT(std::hypot(t.GetPosition().x - cases[i].x, t.GetPosition().z), 0.5f) << cases[i].name;
+            EXPECT_GT(t.m[5], std::cos(5.0f / 57.29578f)) << cases[i].name;
+        }
+        placed[i]->RemoveFromWorld();
+    }
+    system.GetWorld().Remove(*ground);
+    system.SetSea(nullptr);
 }
 } // namespace

@@ -406,6 +406,11 @@ void CPfxMotorBike::MakeConstraint()
         return;
     m_constraint = std::move(joint);
     m_fallen = false;
+    // The solver meets the joint before the step action turns its frames to
+    // the heading: bases left at the identity pull a bike facing any other
+    // way round by force, and it blows up. (On an end there is no heading.)
+    if (std::fabs(BikeRow(body->GetTransform(), 2).Normalized().y) <= kOnItsEnd)
+        AlignBases(0.0f);
 }
 
 void CPfxMotorBike::ReleaseConstraint()
@@ -517,6 +522,12 @@ void CPfxMotorBike::LeanControl(float f)
         ReleaseConstraint();
         return;
     }
+    AlignBases(f);
+}
+
+void CPfxMotorBike::AlignBases(float f)
+{
+    const CVector3f forward = BikeRow(GetRigidBody()->GetTransform(), 2).Normalized();
     const CVector3f right = CVector3f::Cross(forward, CVector3f(0.0f, 1.0f, 0.0f)).Normalized();
     const CVector3f up = CVector3f::Cross(right, forward).Normalized();
     // Frame A follows the heading and ignores the roll; frame B is the

@@ -85,6 +85,8 @@ private:
     void FinishConstruction();
     void SetupDefaultConstraints();
     void MakeConstraint();
+    // Frame A to the heading, frame B leaned by the target of input f.
+    void AlignBases(float f);
     void ReleaseConstraint();
     void LeanControl(float f);
 

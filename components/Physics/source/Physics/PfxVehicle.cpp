@@ -38,7 +38,9 @@ void CPfxVehicle::AddToWorld()
 {
     if (GetSystem().QueueAddToWorld(*this))
         return;
-    if (!IsInWorld())
+    // The chassis' own state: a kind's IsInWorld also asks for its other
+    // parts, which its AddToWorld adds after this.
+    if (!CPfxRigidBody::IsInWorld())
         ++GetSystem().VehicleCount();
     CPfxBreakable::AddToWorld();
     for (SPfxDamageZone& zone : m_zones)
@@ -47,7 +49,8 @@ void CPfxVehicle::AddToWorld()
 
 void CPfxVehicle::RemoveFromWorld()
 {
-    if (IsInWorld())
+    // The chassis' own state: a car has taken its wheel phantom out before this.
+    if (CPfxRigidBody::IsInWorld())
     {
         --GetSystem().VehicleCount();
         CPfxRigidBody::RemoveFromWorld(); // the chassis, and the count of dynamic bodies

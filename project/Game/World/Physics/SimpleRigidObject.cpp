@@ -36,8 +36,11 @@ constexpr uint16_t kRigidVisibleField = 0;
 constexpr uint32_t kFixedFilterInfo = 18;
 constexpr float kMovingSpeedSquared = 0.01f;
 constexpr float kFastKeyframeFactor = 16.0f;
-// Below this a vehicle rests (m/s and rad/s).
+// Below this a vehicle is still (m/s and rad/s); still for the rest time, it
+// rests. A vehicle still moving after the report time says so.
 constexpr float kVehicleRestSpeed = 0.05f;
+constexpr float kVehicleRestTime = 0.5f;
+constexpr float kVehicleReportTime = 10.0f;
 
 uint32_t RigidKey(const char* name) { return CPropertyContainer::MakeKey(name); }
 
@@ -361,8 +364,9 @@ void CSimpleRigidObject::Show()
     {
         body->SetTransform(m_world);
         body->AddToWorld();
-        // A body that enters awake reports no wake-up: follow it from now.
-        if (body->IsDynamic() && body->IsActive())
+        // A body that enters awake reports no wake-up, nor does one whose
+        // entry waits for the step in flight: follow it from now.
+        if (body->IsDynamic() && (body->IsActive() || !body->IsInWorld()))
             RequestUpdate();
     }
     if ((m_flags & kPhysicsSetUp) && body->IsDynamic())
@@ -888,7 +892,7 @@ void CSimpleRigidObject::ReportVehicle(float dt)
     if (m_vehicleReport == EVehicleReport::None)
     {
         m_vehicleReport = EVehicleReport::Stepped;
-        m_vehicleTime = 0.0f;
+        m_vehicleTime = m_vehicleStillTime = 0.0f;
         DebugPrintf("CSimpleRigidObject: vehicle %s on its first step: type %d, %d vehicles in the world, maximum "
                     "speed %.1f km/h, in water %s\n",
                     m_name.c_str(), vehicle->GetType(), int(system->VehicleCount().load()),
@@ -898,7 +902,11 @@ void CSimpleRigidObject::ReportVehicle(float dt)
     m_vehicleTime += dt;
     const float speed = RigidVelocity(*vehicle, false).Length();
     const float turning = RigidVelocity(*vehicle, true).Length();
-    if (vehicle->IsActive() && (speed >= kVehicleRestSpeed || turning >= kVehicleRestSpeed))
+    // A bobbing or bouncing body passes through a standstill: rest is still for a while.
+    const bool still = !vehicle->IsActive() || (speed < kVehicleRestSpeed && turning < kVehicleRestSpeed);
+    m_vehicleStillTime = still ? m_vehicleStillTime + dt : 0.0f;
+    const bool rests = !vehicle->IsActive() || m_vehicleStillTime >= kVehicleRestTime;
+    if (!rests && m_vehicleTime < kVehicleReportTime)
         return;
     m_vehicleReport = EVehicleReport::Rested;
     CMatrix4f at;
@@ -920,9 +928,10 @@ void CSimpleRigidObject::ReportVehicle(float dt)
             wheel += system->GetOrigin();
             zoneOffset = std::max(zoneOffset, box.IsValid() ? ((box.min + box.max) * 0.5f - wheel).Length() : FLT_MAX);
         }
-    DebugPrintf("CSimpleRigidObject: vehicle %s rests after %.1f s: %.3f m/s, %.1f degrees from upright, %.2f m "
+    DebugPrintf("CSimpleRigidObject: vehicle %s %s after %.1f s: %.3f m/s, %.1f degrees from upright, %.2f m "
                 "above the sea, in water %s, tyre zones within %.3f m of the wheels\n",
-                m_name.c_str(), double(m_vehicleTime), double(speed), double(tilt), double(centre.y - sea),
+                m_name.c_str(), rests ? "rests" : "still moving", double(m_vehicleTime), double(speed), double(tilt),
+                double(centre.y - sea),
                 vehicle->IsInWater() ? "yes" : "no", double(zoneOffset));
 }
 

@@ -233,4 +233,5 @@ private:
     enum class EVehicleReport : uint8_t { None, Stepped, Rested };
     EVehicleReport m_vehicleReport = EVehicleReport::None;
     float m_vehicleTime = 0.0f;
+    float m_vehicleStillTime = 0.0f;
 };
