@@ -320,7 +320,8 @@ TEST_F(RenderDeviceTest, EachDrawSamplesTheTextureItsStageHoldsNow)
     };
     const auto drawn = [&] {
         EXPECT_EQ(device->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK);
-        const uint8_t* at = At(Pixels(), 5, 5);
+        const std::vector<uint8_t> rgba = Pixels();
+        const uint8_t* at = At(rgba, 5, 5);
         return (uint32_t(at[0]) << 16) | (uint32_t(at[1]) << 8) | at[2];
     };
     std::unique_ptr<CTexture> red = make(0xFFFF0000u);
