@@ -305,9 +305,15 @@ std::vector<uint8_t> SampleCullGrid(float (*groundHeight)(float x, float z), con
     // (+z), its glow in the start picture.
     const float lanternZ = kSampleGridRadius;
     placements.push_back({TranslationWords(0.0f, groundHeight(0.0f, lanternZ) + 1.0f, lanternZ), 2, 2});
+    // The road piece lies along the camp's south road (x = 20, 8 m wide),
+    // on the east verge: its blocks are read and draw nothing.
+    placements.push_back({TranslationWords(kSampleGridRoadX, groundHeight(kSampleGridRoadX, kSampleGridRoadZ),
+                                           kSampleGridRoadZ),
+                          3, 2});
     const float low[3] = {-64.0f, -200.0f, -64.0f};
     const float high[3] = {64.0f, 400.0f, 64.0f};
-    return WriteCullGrid(MakeCullGrid(low, high, 16, placements, {kCrateModel, kTreeModel, kLanternModel}));
+    return WriteCullGrid(
+        MakeCullGrid(low, high, 16, placements, {kCrateModel, kTreeModel, kLanternModel, kRoadModel}));
 }
 
 std::vector<uint8_t> SampleBatchFile(float (*groundHeight)(float x, float z))

@@ -123,6 +123,9 @@ constexpr float kSampleGridRadius = 9.0f;
 // kSampleGridTreeRadius on the side of -z, behind the start's view.
 constexpr int kSampleGridTrees = 4;
 constexpr float kSampleGridTreeRadius = 5.0f;
+// And the road piece (kRoadModel), its start at (x, z), running 24 m to +z.
+constexpr float kSampleGridRoadX = 27.5f;
+constexpr float kSampleGridRoadZ = 36.0f;
 // With a rope pivot, a gallows of crates stands beside it: a column on the
 // ground west of the pivot and an arm along its top, whose underside the
 // pivot touches, so that the hanging crate hangs from something seen. The

@@ -93,6 +93,23 @@ TEST(GlobalConstants, ScreenFogAndColourValues)
     ExpectNear(PixelValue(engine, 60), {0.5f, 0.5f, 0.5f, 1.0f});
 }
 
+TEST(RenderEngineInstance, APlainEngineIsNeverHandedOutAsTheFullOne)
+{
+    IRenderEngine* const before = IRenderEngine::GetInstance();
+    {
+        IRenderEngine plain;
+        IRenderEngine::SetInstance(&plain);
+        EXPECT_EQ(IRenderEngine::GetInstance(), &plain);
+        EXPECT_EQ(CRenderEngine::GetInstance(), nullptr);
+        CRenderEngine full;
+        IRenderEngine::SetInstance(&full);
+        EXPECT_EQ(CRenderEngine::GetInstance(), &full);
+        IRenderEngine::SetInstance(nullptr);
+        EXPECT_EQ(CRenderEngine::GetInstance(), nullptr);
+    }
+    IRenderEngine::SetInstance(before);
+}
+
 TEST(RenderEngineReleases, QueuedBlocksAndReferencesOutliveOneMoreFrame)
 {
     CRenderEngine engine;

@@ -243,7 +243,9 @@ TEST_F(RoadFileTest, RoadBodiesReadBothStreamsAndWaterSurfacesReadNothing)
         NLibrary::g_readBigEndian = bigEndian;
         const std::shared_ptr<void> restore(nullptr, [](void*) { NLibrary::g_readBigEndian = false; });
         NModelSystem::CMeshModel model;
-        ASSERT_EQ(NModelSystem::CModel::ReadLod(model, stream), 1);
+        std::vector<std::string> kinds;
+        ASSERT_EQ(NModelSystem::CModel::ReadLod(model, stream, &kinds), 1);
+        EXPECT_EQ(kinds, (std::vector<std::string>{"Road", "WaterSurface", "Road"}));
         ASSERT_EQ(model.blocks.size(), 3u);
         auto* first = dynamic_cast<CRenderBlockRoad*>(model.blocks[0]);
         auto* water = dynamic_cast<CRenderBlockWater*>(model.blocks[1]);

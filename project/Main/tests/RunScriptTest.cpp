@@ -840,4 +840,56 @@ TEST(RunScriptTest, WaitRunHourAndWeatherSetTheSkyOrSayWhyNot)
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no world clock for hour 6.00, skipped\n"));
     EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no weather (no sky), skipped\n"));
 }
+
+TEST(RunScriptTest, FaceSunAndParkCameraReadTheirWordsAndSayWhatTheyDid)
+{
+    NTest::CDiagnostics diagnostics;
+    struct SPark
+    {
+        bool park;
+        float at[3];
+        float towards[2];
+    };
+    std::vector<SPark> parks;
+    int32_t turns = 0;
+    CRunScript::SHooks hooks;
+    hooks.faceSun = [&](std::string& text) {
+        ++turns;
+        text = "faced the sun";
+        return true;
+    };
+    hooks.parkCamera = [&](bool park, const float at[3], float towardsX, float towardsZ, std::string& text) {
+        parks.push_back({park, {at[0], at[1], at[2]}, {towardsX, towardsZ}});
+        text = park ? "parked" : "given back";
+        return true;
+    };
+    CRunScript script(std::move(hooks));
+    // Lines 4 to 8 do not read: a word after face_sun, four numbers, a
+    // sixth, "off" with more, and a facing point straight above the place.
+    script.Parse("face_sun\npark_camera -52 199.2 -20 0 0\npark_camera off\n"
+                 "face_sun now\npark_camera 1 2 3 4\npark_camera 1 2 3 4 5 6\npark_camera off 1\n"
+                 "park_camera 1 2 3 1 3\n");
+    ASSERT_EQ(script.GetCommands().size(), 3u);
+    for (int line = 4; line <= 8; ++line)
+        EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("line " + std::to_string(line) + " not understood"));
+    script.Update(0.1f);
+    EXPECT_TRUE(script.IsFinished());
+    EXPECT_EQ(turns, 1);
+    ASSERT_EQ(parks.size(), 2u);
+    EXPECT_TRUE(parks[0].park);
+    EXPECT_FLOAT_EQ(parks[0].at[0], -52.0f);
+    EXPECT_FLOAT_EQ(parks[0].at[1], 199.2f);
+    EXPECT_FLOAT_EQ(parks[0].at[2], -20.0f);
+    EXPECT_FLOAT_EQ(parks[0].towards[0], 0.0f);
+    EXPECT_FALSE(parks[1].park);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: faced the sun\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: parked\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: given back\n"));
+
+    CRunScript bare{CRunScript::SHooks()};
+    bare.Parse("face_sun\npark_camera 0 0 0 1 1\n");
+    bare.Update(0.1f);
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no turn to the sun (no player), skipped\n"));
+    EXPECT_THAT(diagnostics.Text(), testing::HasSubstr("CRunScript: no parked view (no camera), skipped\n"));
+}
 } // namespace NRunScriptTest

@@ -194,7 +194,8 @@ bool TitleFadeFollowsItsTrack(const std::string& output)
 // sent to rest until morning); a storm that breaks in the dark and is still
 // overcast at 16 h, so that no rainbow shows yet; then, the storm easing,
 // the overcast falls below 0.75 while rain still lies along the light and the
-// rainbow shows opposite the sun behind the player.
+// rainbow shows opposite the sun behind the player. Last, a still view under
+// the sea west of the floating crate, facing the camp.
 constexpr const char* kStartStretchScript = "wait_run 420\n"
                                             "hour 3\n"
                                             "weather 0 0\n"
@@ -208,7 +209,11 @@ constexpr const char* kStartStretchScript = "wait_run 420\n"
                                             "wait 5 frames\n"
                                             "face 93 -38\n"
                                             "weather 1.57\n"
-                                            "wait 150 frames\n";
+                                            "wait 150 frames\n"
+                                            "park_camera -52 199.2 -20 0 0\n"
+                                            "wait 10 frames\n"
+                                            "capture underwater.png\n"
+                                            "wait 5 frames\n";
 
 // A captured frame as the sum of each pixel's three channels.
 struct SGreyPicture
@@ -360,14 +365,14 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // The start location hands its animal team file to the team manager.
     const std::string locationLines = "AI TEAM: team file animal.aiteam kept, [0-9]+ bytes(.|\n)*"
                                       "location \"camp\" \\(global\\) loaded, 94 objects," +
-                                      campEntries + ", 25 placed models, 1 model batches(.|\n)*" +
+                                      campEntries + ", 26 placed models, 1 model batches(.|\n)*" +
                                       "location \"lake.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"lake.location\" \\(near\\)" + loadedNear + "(.|\n)*" +
                                       "location \"ridge.location\" \\(far\\)" + loadedFar + "(.|\n)*" +
                                       "location \"ridge.location\" \\(near\\)" + loadedNear;
     NTest::CTempFolder scripts;
     const std::string script = scripts.Write("stretch.script", kStartStretchScript);
-    for (const char* picture : {"night.png", "storm.png"})
+    for (const char* picture : {"night.png", "storm.png", "underwater.png"})
         std::filesystem::remove(folder / picture);
     setenv("TERVOK_FRAMES", "1500", 1);
     setenv("TERVOK_SCRIPT", script.c_str(), 1);
@@ -454,6 +459,11 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::ContainsRegex("CRainbow: drawn, alpha 0\\.[0-9]+\n"),
             testing::HasSubstr("CRunScript: capture \"night.png\"\n"),
             testing::HasSubstr("CRunScript: capture \"storm.png\"\n"),
+            // Under the sea the underwater step replaces the composite.
+            testing::ContainsRegex("CRunScript: view parked at \\(-52.0, 199.2, -20.0\\) facing \\(0.0, 0.0\\)\n(.|\n)*"
+                                   "CUnderwaterEffect: first frame below the water, camera at 199.20 under the "
+                                   "level 200.00, normal map [0-9]+\n(.|\n)*"
+                                   "CRunScript: capture \"underwater.png\"\n"),
             // The menu's input bindings are read once the systems are up.
             testing::HasSubstr("CVireoGui: 3 input bindings read\n"),
             // Zone 0's vegetation archive carries its types' models and
@@ -483,7 +493,9 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
             testing::HasSubstr("CGradientPass: backdrop quad built, 6 vertices, texture White_Dum\n"),
             // The start location's grid makes its crates once the game runs
             // and draws them, with the batch, every frame.
-            testing::HasSubstr("CModelCollection: 25 instances created\n"),
+            testing::HasSubstr("CModelCollection: 26 instances created\n"),
+            // The road piece beside the south road is read with its kinds.
+            testing::HasSubstr("CModelManager: \"Models\\Sample\\road.rbm\" holds Road, Road, WaterSurface\n"),
             // Once the ring of render patches around the view is complete,
             // the visibility job names what it sent to the terrain pass, from
             // the finest level out, and how many drew their distant forest.
@@ -704,6 +716,13 @@ TEST_F(SampleDataRunDeathTest, RunOnTheSampleDataInitialisesTheSystemsReadsTheKe
     // the 2,000 the edges of the night's view give.)
     EXPECT_GT(CountSkyPoints(folder / "night.png"), 20u);
     EXPECT_GT(CountStreakPixels(folder / "storm.png"), 3u * CountStreakPixels(folder / "night.png") + 1000u);
+    // Under the sea the ground's brown takes the murk's green-blue (about
+    // 28 more green and 26 more blue than red; the storm's ground has red
+    // 15 above blue).
+    SFramePicture underwater;
+    ASSERT_TRUE(ReadFramePicture(folder / "underwater.png", underwater));
+    EXPECT_GT(underwater.lower[1], underwater.lower[0] + 12.0f);
+    EXPECT_GT(underwater.lower[2], underwater.lower[0] + 12.0f);
 
     CLandscapeManager landscape(paths);
     ASSERT_TRUE(landscape.Init(nullptr));
@@ -782,6 +801,7 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
     const std::filesystem::path folder = SampleDataFolder();
     ASSERT_TRUE(std::filesystem::exists(folder / "demo.script")) << folder;
     ASSERT_NE(CPathManager::GetInstance(), nullptr);
+    std::filesystem::remove(folder / "sun.png");
     const CScriptedSampleRun run(folder, "demo.script");
     EXPECT_EXIT(
         {
@@ -1010,6 +1030,14 @@ TEST_F(SampleDataRunDeathTest, TheDemoScriptShootsTheNearestDeer)
                                    "CVegetationManager: rings reset at \\([^)]*\\): all [1-9][0-9]* grass cells "
                                    "grown in the frame\n"),
             testing::HasSubstr("CRunScript: capture \"start.png\"\n"),
+            // Facing the sun, its beams and its lens flare are drawn.
+            testing::ContainsRegex("CRunScript: faced the sun's bearing \\([-0-9.]+, [-0-9.]+\\), the sun "
+                                   "[1-8][0-9]\\.[0-9] degrees up, the view [0-9.]+\n"),
+            testing::ContainsRegex("CSunbeamEffect: first composite, sun at [^\n]*, intensity [0-9.]+, "
+                                   "halo tint[^\n]*\n"),
+            testing::ContainsRegex("CLensFlareEffect: first draw, sun at [^\n]* of 400 x 300, strength 0\\.0[0-9]+ "
+                                   "at [0-9.]+ h, colour[^\n]*\n"),
+            testing::HasSubstr("CRunScript: capture \"sun.png\"\n"),
             // The pipe beside the start draws its finest level there and its
             // coarsest once the player has gone east; no draw is refused.
             testing::ContainsRegex("CExtrudableObject: CExtrudeSplineObject draws level 0 of 24 segments[^\n]*\n(.|\n)*"

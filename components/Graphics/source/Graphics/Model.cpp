@@ -79,7 +79,7 @@ void CModel::InflateBounds(const float factor[3])
     boundsInflated = 1;
 }
 
-int CModel::ReadLod(CMeshModel& model, NLibrary::CStream& stream)
+int CModel::ReadLod(CMeshModel& model, NLibrary::CStream& stream, std::vector<std::string>* kinds)
 {
     const std::string tag = ReadTag(stream);
     if (tag != "RBMDL")
@@ -139,6 +139,8 @@ int CModel::ReadLod(CMeshModel& model, NLibrary::CStream& stream)
             model.Reset();
             return 0;
         }
+        if (kinds && block->GetType())
+            kinds->push_back(block->GetType()->GetName());
         if (block->IsValid())
             model.blocks.push_back(block);
         else

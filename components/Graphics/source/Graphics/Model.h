@@ -83,7 +83,10 @@ public:
 
     // Reads one "RBMDL" file into a mesh model: 1, or 0 with a message (the
     // blocks read before the failure stay).
-    static int ReadLod(class CMeshModel& model, NLibrary::CStream& stream);
+    // kinds, when given, gets the kind name of each block read, in file
+    // order, kept or not.
+    static int ReadLod(class CMeshModel& model, NLibrary::CStream& stream,
+                       std::vector<std::string>* kinds = nullptr);
     // Builds the model's blocks from generic blocks (the built-in models):
     // false when a kind is unknown or a block refuses its generic form.
     static bool Init(class CMeshModel& model,

@@ -283,11 +283,12 @@ std::shared_ptr<CModel> CModelManager::LoadMesh(const std::string& path, const s
     model->name = path;
     Insert(m_models, file, model);
     int read = 0;
+    std::vector<std::string> kinds;
     if (data)
     {
         NLibrary::CRamStream stream(data, size, path);
         CTextureFolderScope folder(path);
-        read = CModel::ReadLod(*model, stream);
+        read = CModel::ReadLod(*model, stream, &kinds);
     }
     else
     {
@@ -299,10 +300,14 @@ std::shared_ptr<CModel> CModelManager::LoadMesh(const std::string& path, const s
             return {};
         }
         CTextureFolderScope folder(path);
-        read = CModel::ReadLod(*model, stream);
+        read = CModel::ReadLod(*model, stream, &kinds);
     }
     if (!read)
         return {};
+    std::string list;
+    for (const std::string& kind : kinds)
+        list += (list.empty() ? "" : ", ") + kind;
+    DebugPrintf("CModelManager: \"%s\" holds %s\n", path.c_str(), list.empty() ? "no blocks" : list.c_str());
     return model;
 }
 

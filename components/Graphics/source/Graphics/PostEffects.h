@@ -205,6 +205,9 @@ struct CSunbeamEffect
     bool draw = false;
     SRenderTargetSet* targetSetB = nullptr;
     SRenderTargetSet* targetSetA = nullptr;
+    // The last placed window, and whether the first composite was told.
+    SSunbeamWindow window;
+    bool toldComposite = false;
 
     static void Create(CSunbeamEffect& effect, STextureResource* targetA, STextureResource* targetB,
                        SSurfaceResource* surfaceA, SSurfaceResource* surfaceB, STextureResource* sceneTexture,
@@ -237,6 +240,7 @@ struct CLensFlareEffect
     SShaderResource* pixelShader = nullptr;
     SVertexDeclarationResource* declaration = nullptr;
     SVertexBufferResource* quads = nullptr;
+    bool toldDraw = false;
 
     static void Create(CLensFlareEffect& effect, STextureResource* occlusion);
     // True when the flare was drawn.
@@ -269,6 +273,7 @@ struct CUnderwaterEffect
     float animationTime = 0.0f;
     float frameStep = 1.0f / 15.0f;
     int32_t currentMap = 0;
+    bool toldBelowWater = false;
 
     static void Create(CUnderwaterEffect& effect, STextureResource* sceneTexture, STextureResource* blurredScene,
                        STextureResource* secondInput, STextureResource* luminance, STextureResource* bloom);

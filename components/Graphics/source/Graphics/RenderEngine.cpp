@@ -487,7 +487,7 @@ void IRenderEngine::DebugDrawPyramid(const CMatrix4f& matrix, float a, float b, 
 
 // ---------------------------------------------------------------- CRenderEngine
 
-CRenderEngine::CRenderEngine() = default;
+CRenderEngine::CRenderEngine() { m_isRenderEngine = true; }
 
 CRenderEngine::~CRenderEngine()
 {

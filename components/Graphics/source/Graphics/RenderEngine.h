@@ -234,6 +234,12 @@ protected:
     bool m_debugDrawSwitch = false;
     SVertexConstantMirror m_vertexConstants;
     SPixelConstantMirror m_pixelConstants;
+
+private:
+    friend class CRenderEngine;
+    // Set by CRenderEngine's constructor: only then may the instance be
+    // used as one.
+    bool m_isRenderEngine = false;
 };
 
 // The render engine as an application system: its standard passes.
@@ -242,7 +248,12 @@ class alignas(16) CRenderEngine : public IRenderEngine, public IAppSystem
 public:
     CRenderEngine();
     ~CRenderEngine() override;
-    static CRenderEngine* GetInstance() { return static_cast<CRenderEngine*>(IRenderEngine::GetInstance()); }
+    // Null while no engine, or a plain IRenderEngine, is registered.
+    static CRenderEngine* GetInstance()
+    {
+        IRenderEngine* engine = IRenderEngine::GetInstance();
+        return engine && engine->m_isRenderEngine ? static_cast<CRenderEngine*>(engine) : nullptr;
+    }
 
     const char* GetName() const override { return "CRenderEngine"; }
     bool InitializeSystem(const CPropertyContainer* settings) override;

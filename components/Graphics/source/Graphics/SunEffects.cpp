@@ -1,3 +1,4 @@
+#include "Base/Debug.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/DisplaySettings.h"
 #include "Graphics/LightManager.h"
@@ -274,6 +275,7 @@ void CSunbeamEffect::Prepare(CSunbeamEffect& effect, SDeviceContext* context, co
                      effect.sceneHeight, size, manager.Get(CPostEffectsManager::E_DAY_FACTOR), w))
         return;
     effect.intensity = w.intensity;
+    effect.window = w;
 
     // The mask: the block of the frame around the sun, one texel a pixel.
     CRenderDevice* device = context->device;
@@ -375,9 +377,19 @@ void CSunbeamEffect::Composite(CSunbeamEffect& effect, SDeviceContext* context)
     {
         const SSunLight sun = SunLight();
         float c0[4];
+        const float placed = effect.intensity;
         HaloColour(effect.intensity, sun.colour, sun.directionY, c0);
         SetPixelConstants(context, 0, c0, 1);
         DrawFromStart(context, effect.haloQuads, 24, D3DPT_TRIANGLELIST, 32);
+        if (!effect.toldComposite)
+        {
+            effect.toldComposite = true;
+            const SSunbeamWindow& w = effect.window;
+            DebugPrintf("CSunbeamEffect: first composite, sun at (%.0f, %.0f), window (%d, %d) to (%d, %d), "
+                        "intensity %.3f, halo tint (%.4f, %.4f, %.4f)\n",
+                        double(w.px), double(w.py), w.left, w.top, w.right, w.bottom, double(placed),
+                        double(c0[0]), double(c0[1]), double(c0[2]));
+        }
     }
     EndAdditive(context);
 }
@@ -494,6 +506,14 @@ bool CLensFlareEffect::Render(CLensFlareEffect& effect, SDeviceContext* context,
     FillVertices(effect.quads, &vertices[0][0], kVertices * 6);
     DrawFromStart(context, effect.quads, 24, D3DPT_TRIANGLELIST, kFlares * 2);
     EndAdditive(context);
+    if (!effect.toldDraw)
+    {
+        effect.toldDraw = true;
+        DebugPrintf("CLensFlareEffect: first draw, sun at (%.0f, %.0f) of %.0f x %.0f, strength %.4f at %.2f h, "
+                    "colour (%.4f, %.4f, %.4f)\n",
+                    double(px), double(py), double(width), double(height), double(a), double(hours),
+                    double(c0[0]), double(c0[1]), double(c0[2]));
+    }
     return true;
 }
 

@@ -1,3 +1,4 @@
+#include "Base/Debug.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/PostEffects.h"
 #include "Graphics/PostEffectsManager.h"
@@ -132,6 +133,14 @@ void CUnderwaterEffect::Render(CUnderwaterEffect& effect, SDeviceContext* contex
     context->stream0BaseVertex = 0;
     DrawStrip(context);
     ClampRaw(context, 0);
+    if (!effect.toldBelowWater)
+    {
+        effect.toldBelowWater = true;
+        DebugPrintf("CUnderwaterEffect: first frame below the water, camera at %.2f under the level %.2f, "
+                    "normal map %d\n",
+                    camera ? double(camera->world.GetTranslation().y) : 0.0,
+                    double(manager.Get(CPostEffectsManager::E_WATER_LEVEL)), int(effect.currentMap));
+    }
 }
 
 void CUnderwaterEffect::Destroy(CUnderwaterEffect& effect)

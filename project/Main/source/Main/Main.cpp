@@ -8,6 +8,7 @@
 #include "Base/MemoryManager.h"
 #include "Base/Profiler.h"
 #include "Game/AnimalPopulation/AnimalPopulationManager.h"
+#include "Game/Character/Character.h"
 #include "Game/Flow/GameStates.h"
 #include "Game/Gui/GuiSystem.h"
 #include "Game/Player/Player.h"
@@ -659,6 +660,10 @@ void CMain::StartRunScript()
             CMatrix4f transform;
             transform.SetTranslation(CVector3f(x, GetTerrainHeight(CVector3f(x, 0.0f, z)), z));
             player->Teleport(transform, 0, nullptr);
+            // A fresh stance: the view level again (face_sun or a look at a
+            // body may have pitched it).
+            if (const auto character = std::dynamic_pointer_cast<CCharacter>(player->GetCharacter()))
+                character->GetControl().targetViewPitch = 0.0f;
         }
     };
     hooks.quit = []() {

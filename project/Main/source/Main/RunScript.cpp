@@ -265,6 +265,38 @@ void CRunScript::Parse(const std::string& text)
                    (ReadScriptNumbers(both, 2, command.a, command.b) && command.b >= 0.0f && command.b <= 1.0f);
             read = read && command.a >= 0.0f && command.a <= 10.0f;
         }
+        else if (word == "face_sun")
+        {
+            command.command = E_FACE_SUN;
+            read = ReadScriptNumbers(in, 0, command.a, command.b);
+        }
+        else if (word == "park_camera")
+        {
+            // Five numbers, or "off" (text "off").
+            command.command = E_PARK_CAMERA;
+            std::string rest;
+            std::getline(in, rest);
+            std::istringstream words(rest);
+            std::string first, more;
+            if (words >> first && first == "off")
+            {
+                command.text = first;
+                read = !(words >> more);
+            }
+            else
+            {
+                std::istringstream numbers(rest);
+                float values[5] = {};
+                read = true;
+                for (float& value : values)
+                    read = read && static_cast<bool>(numbers >> value) && std::isfinite(value);
+                read = read && !(numbers >> more);
+                command.a = values[0], command.b = values[1], command.c = values[2];
+                command.d = values[3], command.e = values[4];
+                // A facing point right above or below the place has no heading.
+                read = read && (command.d != command.a || command.e != command.c);
+            }
+        }
         else if (word == "reload_area_sets")
         {
             command.command = E_RELOAD_AREA_SETS;
@@ -555,6 +587,26 @@ bool CRunScript::Begin(const SCommand& command)
             DebugPrintf("CRunScript: weather %s\n", text.c_str());
         else
             DebugPrintf("CRunScript: no weather (%s), skipped\n", text.empty() ? "no sky" : text.c_str());
+        return true;
+    }
+    case E_FACE_SUN:
+    {
+        std::string text;
+        if (m_hooks.faceSun && m_hooks.faceSun(text))
+            DebugPrintf("CRunScript: %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no turn to the sun (%s), skipped\n", text.empty() ? "no player" : text.c_str());
+        return true;
+    }
+    case E_PARK_CAMERA:
+    {
+        std::string text;
+        const bool park = command.text != "off";
+        const float at[3] = {command.a, command.b, command.c};
+        if (m_hooks.parkCamera && m_hooks.parkCamera(park, at, command.d, command.e, text))
+            DebugPrintf("CRunScript: %s\n", text.c_str());
+        else
+            DebugPrintf("CRunScript: no parked view (%s), skipped\n", text.empty() ? "no camera" : text.c_str());
         return true;
     }
     case E_QUIT:

@@ -67,6 +67,12 @@
 //   wait_action NAME t     until the player's action of that display name
 //                          is down (a remapped key fires it), t seconds
 //                          at most
+//   face_sun               the player turns, its view level, to the sun's
+//                          bearing (the sun position the RUN state writes)
+//   park_camera x y z tx tz
+//                          the view parked still at world (x, y, z), level,
+//                          facing world (tx, tz); the player's camera stops
+//                          following the player until "park_camera off"
 //   quit                   ends the run
 // Blank lines and lines starting with # are skipped; a line that does not
 // read is reported and skipped.
@@ -171,6 +177,12 @@ public:
         // Whether the player's action of that display name is down; -1 for
         // an unknown action or without a player.
         std::function<int32_t(const std::string& action)> actionDown;
+        // False, with the reason in text, without a player or a sun position.
+        std::function<bool(std::string& text)> faceSun;
+        // Parks the view (park) or gives it back; false, with the reason in
+        // text, when it cannot.
+        std::function<bool(bool park, const float at[3], float towardsX, float towardsZ, std::string& text)>
+            parkCamera;
     };
     static constexpr float kInventoryTimeout = 30.0f;
     static constexpr float kAreaSetsReloadTimeout = 30.0f;
@@ -225,6 +237,8 @@ public:
         E_HOUR,
         E_WEATHER,
         E_WAIT_ACTION,
+        E_FACE_SUN,
+        E_PARK_CAMERA,
     };
     struct SCommand
     {
@@ -232,6 +246,9 @@ public:
         float a = 0.0f;
         float b = 0.0f;
         float c = 0.0f;
+        // park_camera's facing point; off when not given.
+        float d = 0.0f;
+        float e = 0.0f;
         std::string text;
     };
 

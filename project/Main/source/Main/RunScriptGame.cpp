@@ -19,6 +19,7 @@
 #include "Game/Animation/RagdollPool.h"
 #include "Game/Character/Character.h"
 #include "Game/Character/CharacterController.h"
+#include "Game/Camera/CameraControlManager.h"
 #include "Game/Character/CharacterManager.h"
 #include "Game/Equipment/Item/Inventory.h"
 #include "Game/Equipment/Item/ItemManager.h"
@@ -36,6 +37,7 @@
 #include "Graphics/Camera.h"
 #include "Graphics/CameraManager.h"
 #include "Graphics/ModelInstanceManager.h"
+#include "Graphics/PostEffectsManager.h"
 #include "Graphics/RenderEngine.h"
 #include "Physics/PfxRigidBody.h"
 #include "Physics/PhysicsSystem.h"
@@ -544,6 +546,96 @@ bool FacePoint(float x, float z, std::string& text)
     return true;
 }
 
+// How far above the view's middle face_sun keeps a high sun (radians): the
+// lens flare fades to nothing 0.6 of the width from the middle.
+constexpr float kSunAboveView = 0.26f;
+
+// The player turned, on its feet, to the sun's bearing: the sun position the
+// RUN state writes for the sunbeams and the lens flare.
+bool FaceSun(std::string& text)
+{
+    NGraphicsEngine::IRenderEngine* engine = NGraphicsEngine::IRenderEngine::GetInstance();
+    const NGraphicsEngine::CPostEffectsManager* post = engine ? engine->GetPostEffectsManager() : nullptr;
+    CCharacter* character = ScriptPlayerCharacter();
+    CPlayer* player = CPlayer::GetInstance();
+    if (!post || !character || !player)
+    {
+        text = post ? "no player character" : "no post chain";
+        return false;
+    }
+    const float* sun = post->GetEffectParameters();
+    const CVector3f position(sun[0], sun[1], sun[2]);
+    CVector3f heading(sun[0], 0.0f, sun[2]);
+    if (!(heading.LengthSquared() > 0.0f) || !std::isfinite(heading.LengthSquared()))
+    {
+        text = "no sun position written";
+        return false;
+    }
+    heading.Normalize();
+    CMatrix4f placed;
+    character->GetTransform(placed);
+    player->Teleport(CPlayer::MakeStartTransform(heading, placed.GetRow(3)), 0, nullptr);
+    // A high sun is kept kSunAboveView above the view's middle: the view is
+    // raised (as the mouse raises it) by the rest, else it stays level.
+    const float up = std::asin(std::clamp(position.y / position.Length(), -1.0f, 1.0f));
+    const float raised = std::max(up - kSunAboveView, 0.0f);
+    character->GetControl().targetViewPitch = -raised;
+    char line[160];
+    std::snprintf(line, sizeof(line), "faced the sun's bearing (%.3f, %.3f), the sun %.1f degrees up, the view %.1f",
+                  double(heading.x), double(heading.z), double(up * 57.29578f), double(raised * 57.29578f));
+    text = line;
+    return true;
+}
+
+// A still view for what no player's eye reaches (under the sea): the camera
+// control stops writing the view until it is given back.
+bool ParkCamera(bool park, const float at[3], float towardsX, float towardsZ, std::string& text)
+{
+    NGraphicsEngine::CCameraManager* cameras = NGraphicsEngine::CCameraManager::GetInstance();
+    CCameraControlManager* control = CCameraControlManager::GetInstance();
+    if (!cameras)
+    {
+        text = "no camera";
+        return false;
+    }
+    if (!park)
+    {
+        g_playerCameraEnabled = true;
+        if (control)
+            control->SetActive(true);
+        text = "the view given back to the player";
+        return true;
+    }
+    CVector3f heading(towardsX - at[0], 0.0f, towardsZ - at[2]);
+    if (!(heading.LengthSquared() > 0.0f))
+    {
+        text = "the facing point has no heading";
+        return false;
+    }
+    heading.Normalize();
+    g_playerCameraEnabled = false;
+    if (control)
+        control->SetActive(false);
+    // The camera looks along -z.
+    const CVector3f up(0.0f, 1.0f, 0.0f);
+    const CVector3f back = heading * -1.0f;
+    CMatrix4f world;
+    world.SetRow(0, CVector3f::Cross(up, back), 0.0f);
+    world.SetRow(1, up, 0.0f);
+    world.SetRow(2, back, 0.0f);
+    world.SetTranslation(CVector3f(at[0], at[1], at[2]));
+    NGraphicsEngine::CCamera& camera = cameras->GetActiveCamera();
+    camera.SetWorld(world);
+    // No motion blur from the jump.
+    camera.previousWorld = world;
+    camera.livePreviousWorld = world;
+    char line[160];
+    std::snprintf(line, sizeof(line), "view parked at (%.1f, %.1f, %.1f) facing (%.1f, %.1f)", double(at[0]),
+                  double(at[1]), double(at[2]), double(towardsX), double(towardsZ));
+    text = line;
+    return true;
+}
+
 // The weapon in hand fires from the eye along the view's heading, pitched
 // down by the given angle: whatever lies there is struck.
 bool ShootAlongView(float degreesDown, std::string& text)
@@ -1039,6 +1131,8 @@ void AddRunScriptGameHooks(CRunScript::SHooks& hooks)
     hooks.aimBlocked = &AimBlocked;
     hooks.shootView = &ShootAlongView;
     hooks.face = &FacePoint;
+    hooks.faceSun = &FaceSun;
+    hooks.parkCamera = &ParkCamera;
     hooks.shootAt = &ShootAtPoint;
     hooks.faceClue = &FaceNearestClue;
     hooks.clueView = &ReportClueView;
