@@ -349,11 +349,7 @@ protected:
     ~AnimalScene() override
     {
         for (SSceneAnimal& animal : m_animals)
-        {
-            if (animal.body)
-                animal.body->SetPopulationEntry(nullptr);
-            m_spawner->DespawnAnimalAgent(animal.agent);
-        }
+            Despawn(animal);
         m_animals.clear();
         m_spawner.reset();
         for (const auto& body : m_bodies.bodies)
@@ -447,6 +443,20 @@ protected:
                 if (entryInPool.action && entryInPool.action->IsKindOf(CAction_AnimalAvoid::StaticClassId()))
                     static_cast<CAction_AnimalAvoid&>(*entryInPool.action).SetThreatWorld(m_player);
         return m_animals.emplace_back(animal);
+    }
+
+    // The record lets go of the body first: the population still reads its
+    // records after the agent is gone.
+    void Despawn(SSceneAnimal& animal)
+    {
+        if (animal.body)
+            animal.body->SetPopulationEntry(nullptr);
+        if (animal.entry)
+        {
+            animal.entry->character.reset();
+            animal.entry->spawned = false;
+        }
+        m_spawner->DespawnAnimalAgent(animal.agent);
     }
 
     // The sample ragdoll description and that many deer ragdolls in the
@@ -942,8 +952,7 @@ TEST_F(AnimalScene, SleepOnlyABodySpawnedRestingSleepsAndAThreatWakesIt)
             EXPECT_NE(entry->GetActivityCode(), CPopulationAnimal::kActivityResting);
             m_player.present = false;
         }
-        animal.body->SetPopulationEntry(nullptr);
-        m_spawner->DespawnAnimalAgent(animal.agent);
+        Despawn(animal);
         m_animals.clear();
     }
 }
